@@ -90,10 +90,15 @@ void RequireSemicolons(int line, const QString &text, const QStringList &cells) 
         Fail(line, QStringLiteral("cells are separated by \";\", this line has \",\""));
 }
 
-struct Lines {
-    QStringList texts;
-    int count() const { return static_cast<int>(texts.size()); }
-};
+// The cells of a line of the header or the table, whose quotes are closed and whose cells are
+// ";" apart.
+QStringList CheckedCells(int lineNumber, const QString &line) {
+    const auto cells = SplitCells(line);
+    if (!cells)
+        Fail(lineNumber, QStringLiteral("a quoted cell is not closed"));
+    RequireSemicolons(lineNumber, line, *cells);
+    return *cells;
+}
 
 ProgramFileContent ReadContent(const QByteArray &bytes) {
     const QString text = QString::fromUtf8(WithoutUtf8Bom(bytes));
@@ -132,11 +137,8 @@ ProgramFileContent ReadContent(const QByteArray &bytes) {
         const QString &line = lines[index];
         if (line.isEmpty())
             continue;
-        const auto cells = SplitCells(line);
-        if (!cells)
-            Fail(lineNumber, QStringLiteral("a quoted cell is not closed"));
-        RequireSemicolons(lineNumber, line, *cells);
-        const QString &key = cells->first();
+        const QStringList cells = CheckedCells(lineNumber, line);
+        const QString &key = cells.first();
         if (key == kColumnTitles.first())
             break;
         if (key == QLatin1String("1"))
@@ -145,12 +147,12 @@ ProgramFileContent ReadContent(const QByteArray &bytes) {
         if (seen.contains(key))
             Fail(lineNumber, QStringLiteral("%1 is given twice").arg(Shown(key)));
         // Empty cells a spreadsheet adds after the value are no fault.
-        for (qsizetype c = 2; c < cells->size(); ++c)
-            if (!cells->at(c).isEmpty())
+        for (qsizetype c = 2; c < cells.size(); ++c)
+            if (!cells.at(c).isEmpty())
                 Fail(lineNumber, QStringLiteral("%1: one value expected, this line has %2")
                                      .arg(Shown(key))
-                                     .arg(cells->size() - 1));
-        const QString value = cells->size() > 1 ? cells->at(1) : QString();
+                                     .arg(cells.size() - 1));
+        const QString value = cells.size() > 1 ? cells.at(1) : QString();
         seen << key;
         if (key == kDraftKey) {
             content.draft = value == kDraftYes;
@@ -190,27 +192,24 @@ ProgramFileContent ReadContent(const QByteArray &bytes) {
         const QString &line = lines[index];
         if (line.isEmpty())
             continue;
-        const auto cells = SplitCells(line);
-        if (!cells)
-            Fail(lineNumber, QStringLiteral("a quoted cell is not closed"));
-        RequireSemicolons(lineNumber, line, *cells);
+        const QStringList cells = CheckedCells(lineNumber, line);
         if (row == kMaxSteps)
             Fail(lineNumber, QStringLiteral("a program has at most %1 steps").arg(kMaxSteps));
         const QString stepNumber = QString::number(row + 1);
-        if (cells->first() != stepNumber)
+        if (cells.first() != stepNumber)
             Fail(lineNumber, QStringLiteral("%1: %2 expected, found %3")
-                                 .arg(kColumnTitles.first(), stepNumber, Shown(cells->first())));
-        if (cells->size() < kColumnTitles.size())
+                                 .arg(kColumnTitles.first(), stepNumber, Shown(cells.first())));
+        if (cells.size() < kColumnTitles.size())
             Fail(lineNumber, QStringLiteral("step %1, %2: the cell is missing")
-                                 .arg(stepNumber, kColumnTitles[cells->size()]));
-        for (qsizetype c = kColumnTitles.size(); c < cells->size(); ++c)
-            if (!cells->at(c).isEmpty())
+                                 .arg(stepNumber, kColumnTitles[cells.size()]));
+        for (qsizetype c = kColumnTitles.size(); c < cells.size(); ++c)
+            if (!cells.at(c).isEmpty())
                 Fail(lineNumber, QStringLiteral("step %1: %2 cells expected, this row has %3")
                                      .arg(stepNumber)
                                      .arg(kColumnTitles.size())
-                                     .arg(cells->size()));
+                                     .arg(cells.size()));
         for (int c = 0; c < kStepColumns; ++c)
-            content.texts.cells[row][c] = cells->at(c + 1);
+            content.texts.cells[row][c] = cells.at(c + 1);
         content.lineOfRow[row] = lineNumber;
         ++row;
     }

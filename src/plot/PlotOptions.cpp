@@ -44,13 +44,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
                        "kalvora-plot report --help.\n"
                        "kalvora-plot program FILE draws a program file's profile; see\n"
                        "kalvora-plot program --help.")));
-    // Not addHelpOption(): its --help-all would list Qt's own options, which are no business of
-    // this tool's users; --help-all is kept, hidden, as another name of --help.
-    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Show this help and exit.")));
-    QCommandLineOption helpAll(QStringList{QStringLiteral("help-all"), QStringLiteral("?")});
-    helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(helpAll);
+    const HelpOptions help;
+    help.addTo(parser);
     parser.addVersionOption();
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Write the chart to FILE (.png, .svg or .pdf) "
@@ -72,21 +67,9 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
                                                 "temperature, program, step, steps, cycle, "
                                                 "cycles."),
                                  QStringLiteral("FILE"));
-    const QCommandLineOption dateFormat(
-        QStringLiteral("date-format"),
-        QStringLiteral("strftime pattern of the date in the file names (default: this "
-                       "machine's regional short date format)."),
-        QStringLiteral("PATTERN"));
-    const QCommandLineOption timeFormat(
-        QStringLiteral("time-format"),
-        QStringLiteral("strftime pattern of the times in the file names and records (default: "
-                       "this machine's regional long time format)."),
-        QStringLiteral("PATTERN"));
-    const QCommandLineOption date(QStringLiteral("date"),
-                                  QStringLiteral("Date of the first record, for logs whose file "
-                                                 "name gives none."),
-                                  QStringLiteral("YYYY-MM-DD"));
-    parser.addOptions({output, size, title, follow, csv, dateFormat, timeFormat, date});
+    parser.addOptions({output, size, title, follow, csv});
+    const LogReadingOptions logReading;
+    logReading.addTo(parser);
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QStringLiteral("Log files (ЖЫМ№<chamber> <date> <time>.txt) or readings CSV files; "
@@ -95,7 +78,7 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
 
     if (!parser.parse(arguments))
         return Usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(helpAll))
+    if (help.asked(parser))
         ShowToolHelp(parser);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
@@ -122,16 +105,11 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     }
     if (parser.isSet(title))
         options.title = parser.value(title);
-    if (parser.isSet(dateFormat))
-        options.dateFormat = parser.value(dateFormat);
-    if (parser.isSet(timeFormat))
-        options.timeFormat = parser.value(timeFormat);
-    if (parser.isSet(date)) {
-        const QDate given = QDate::fromString(parser.value(date), Qt::ISODate);
-        if (!given.isValid() || parser.value(date).size() != 10)
-            return Usage(QStringLiteral("--date takes YYYY-MM-DD: ") + parser.value(date));
-        options.date = given;
-    }
+    QString error;
+    const auto choices = logReading.read(parser, error);
+    if (!choices)
+        return Usage(error);
+    options.logReading = *choices;
     if (options.writesFiles() && options.files.isEmpty())
         return Usage(QStringLiteral("no log files given"));
     if (options.writesFiles() && options.follow)

@@ -1,7 +1,8 @@
 #pragma once
 // The command line of kalvora-plot.
+#include "PlotCommandLine.h"
+
 #include <QCommandLineParser>
-#include <QDate>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -14,9 +15,7 @@ struct PlotOptions {
     QSize size{1600, 900};
     std::optional<QString> title;
     bool follow = false;
-    std::optional<QString> dateFormat; // strftime patterns in place of the regional ones
-    std::optional<QString> timeFormat;
-    std::optional<QDate> date; // for logs whose name gives no date
+    LogReadingChoices logReading;
 
     bool writesFiles() const { return !imageOutput.isEmpty() || !csvOutput.isEmpty(); }
 };

@@ -1,6 +1,7 @@
 #include "ProgramCommand.h"
 
 #include "ChartExport.h"
+#include "PlotCommandLine.h"
 #include "ProgramChart.h"
 #include "core/ExitCodes.h"
 #include "core/HelpText.h"
@@ -18,16 +19,8 @@
 
 namespace {
 
-void PrintLine(const QString &text) {
-    std::fputs((QStringLiteral("kalvora-plot program: ") + text + QLatin1Char('\n')).toLocal8Bit(),
-               stderr);
-}
-
-int UsageError(const QString &text) {
-    PrintLine(text);
-    PrintLine(QStringLiteral("see kalvora-plot program --help"));
-    return kExitUsage;
-}
+const CommandVoice kVoice(QStringLiteral("kalvora-plot program"),
+                          QStringLiteral("kalvora-plot program --help"));
 
 } // namespace
 
@@ -44,8 +37,8 @@ int RunProgramPreview(const QStringList &arguments) {
         "file is named with its line and cell (exit 5).\n\n"
         "Exit status: 0 done, 2 wrong command line, 5 the program fails the checks, 6 a file\n"
         "could not be read or written.")));
-    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Displays this help.")));
+    const HelpOptions help;
+    help.addTo(parser);
     const QCommandLineOption output(
         {QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("Write the chart to FILE: .png, .svg or .pdf (without it: a window)."),
@@ -59,35 +52,36 @@ int RunProgramPreview(const QStringList &arguments) {
     QStringList rest = arguments;
     rest.removeAt(1);
     if (!parser.parse(rest))
-        return UsageError(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(parser.helpText()
-                       .replace(QStringLiteral("Usage: ") + QCoreApplication::arguments().constFirst(),
-                                QStringLiteral("Usage: kalvora-plot program"))
-                       .toLocal8Bit(),
-                   stdout);
+        return kVoice.usageError(parser.errorText());
+    if (help.asked(parser)) {
+        std::fputs(
+            parser.helpText()
+                .replace(QStringLiteral("Usage: ") + QCoreApplication::arguments().constFirst(),
+                         QStringLiteral("Usage: kalvora-plot program"))
+                .toLocal8Bit(),
+            stdout);
         return kExitOk;
     }
     if (parser.positionalArguments().size() != 1)
-        return UsageError(QStringLiteral("one program FILE expected"));
+        return kVoice.usageError(QStringLiteral("one program FILE expected"));
     static const QRegularExpression sizePattern(QStringLiteral("^([0-9]{2,5})x([0-9]{2,5})$"));
     const auto sizeMatch = sizePattern.match(parser.value(size));
     if (!sizeMatch.hasMatch())
-        return UsageError(QStringLiteral("--size: WxH expected, such as 1600x900"));
+        return kVoice.usageError(QStringLiteral("--size: WxH expected, such as 1600x900"));
     const QSize pictureSize(sizeMatch.captured(1).toInt(), sizeMatch.captured(2).toInt());
     const QString outputPath = parser.value(output);
     if (!outputPath.isEmpty() && !ImageKindOf(outputPath))
-        return UsageError(QStringLiteral("-o: .png, .svg or .pdf expected"));
+        return kVoice.usageError(QStringLiteral("-o: .png, .svg or .pdf expected"));
 
     const QString path = parser.positionalArguments().first();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        PrintLine(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        kVoice.say(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
         return kExitFile;
     }
     const ProgramFileRead read = ReadProgramFile(file.readAll(), path);
     if (!read.program) {
-        PrintLine(read.error);
+        kVoice.say(read.error);
         return kExitRejected;
     }
     const QDateTime now = QDateTime::currentDateTime();
@@ -99,13 +93,13 @@ int RunProgramPreview(const QStringList &arguments) {
             BuildProgramChart(*read.program, name, read.programNumber, now));
         const QString error = ExportChart(chart.get(), outputPath, pictureSize);
         if (!error.isEmpty()) {
-            PrintLine(outputPath + QStringLiteral(": cannot write: ") + error);
+            kVoice.say(outputPath + QStringLiteral(": cannot write: ") + error);
             return kExitFile;
         }
         return kExitOk;
     }
     if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
-        return UsageError(QStringLiteral("no display for the window; write a file with -o"));
+        return kVoice.usageError(QStringLiteral("no display for the window; write a file with -o"));
     std::unique_ptr<QWidget> window(
         NewProgramPreviewWindow(*read.program, name, read.programNumber, now));
     window->setWindowTitle(QStringLiteral("%1 - kalvora-plot").arg(path));

@@ -2,11 +2,11 @@
 
 #include "OutputFiles.h"
 #include "PlotCommand.h"
+#include "PlotCommandLine.h"
 #include "Report.h"
 #include "ReportOptions.h"
 #include "core/AuditTrail.h"
 #include "core/IntegerText.h"
-#include "platform/SystemRegionalSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,20 +14,12 @@
 #include <QFileInfo>
 #include <QMap>
 #include <algorithm>
-#include <cstdio>
 #include <variant>
 
 namespace {
 
-void PrintLine(const QString &text) {
-    std::fputs((QStringLiteral("kalvora-plot: ") + text + QLatin1Char('\n')).toLocal8Bit(), stderr);
-}
-
-int UsageError(const QString &text) {
-    PrintLine(text);
-    PrintLine(QStringLiteral("see kalvora-plot report --help"));
-    return kExitUsage;
-}
+const CommandVoice kVoice(QStringLiteral("kalvora-plot"),
+                          QStringLiteral("kalvora-plot report --help"));
 
 struct Failure {
     int exitCode;
@@ -93,8 +85,8 @@ std::variant<QList<AuditTrailReport>, Failure> ReadTrails(const QStringList &pat
         for (const QString &path : files) {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
-                return Failure{kExitFile, path + QStringLiteral(": cannot read: ") +
-                                              file.errorString()};
+                return Failure{kExitFile,
+                               path + QStringLiteral(": cannot read: ") + file.errorString()};
             bytes.append({QFileInfo(path).fileName(), file.readAll()});
             trail.lines += AuditLines(bytes.last().bytes);
         }
@@ -116,22 +108,16 @@ QString ChamberList(const QList<ChamberReadings> &chambers) {
 int RunReport(const QStringList &arguments) {
     const ParsedReportCommandLine parsed = ParseReportCommandLine(arguments);
     if (!parsed.options)
-        return UsageError(parsed.usageError);
+        return kVoice.usageError(parsed.usageError);
     const ReportOptions &options = *parsed.options;
     if (const QString clash =
             OutputOverwritesInput({{QStringLiteral("-o"), options.pdfOutput},
                                    {QStringLiteral("--html"), options.htmlOutput}},
                                   options.files + options.auditFiles);
         !clash.isEmpty())
-        return UsageError(clash);
+        return kVoice.usageError(clash);
 
-    InputSettings input;
-    input.settings = ReadSystemRegionalSettings();
-    if (options.dateFormat)
-        input.settings.shortDateFormat = *options.dateFormat;
-    if (options.timeFormat)
-        input.settings.longTimeFormat = *options.timeFormat;
-    input.fallbackDate = options.date;
+    InputSettings input = InputSettingsFor(options.logReading);
     // A day's file may hold only its header; whether anything is left is checked below.
     input.allowEmptyFiles = true;
 
@@ -139,11 +125,11 @@ int RunReport(const QStringList &arguments) {
     try {
         loaded = LoadInput(options.files, input);
     } catch (const InputError &error) {
-        PrintLine(error.message());
+        kVoice.say(error.message());
         return kExitFile;
     }
     for (const QString &warning : loaded.warnings)
-        PrintLine(warning);
+        kVoice.say(warning);
 
     if (options.chambers) {
         QList<ChamberReadings> chosen;
@@ -152,17 +138,18 @@ int RunReport(const QStringList &arguments) {
                 std::find_if(loaded.chambers.cbegin(), loaded.chambers.cend(),
                              [number](const ChamberReadings &c) { return c.chamber == number; });
             if (found == loaded.chambers.cend())
-                return UsageError(QStringLiteral("--chamber ") + IntToText(number) +
-                                  QStringLiteral(": no file of that chamber among the files (") +
-                                  ChamberList(loaded.chambers) + QLatin1Char(')'));
+                return kVoice.usageError(
+                    QStringLiteral("--chamber ") + IntToText(number) +
+                    QStringLiteral(": no file of that chamber among the files (") +
+                    ChamberList(loaded.chambers) + QLatin1Char(')'));
             chosen.append(*found);
         }
         loaded.chambers = chosen;
     } else if (!options.allChambers && loaded.chambers.size() > 1) {
-        return UsageError(QStringLiteral("the files hold several chambers (") +
-                          ChamberList(loaded.chambers) +
-                          QStringLiteral("); name the ones to report with --chamber, e.g. "
-                                         "--chamber 1,3 or --chamber all"));
+        return kVoice.usageError(QStringLiteral("the files hold several chambers (") +
+                                 ChamberList(loaded.chambers) +
+                                 QStringLiteral("); name the ones to report with --chamber, e.g. "
+                                                "--chamber 1,3 or --chamber all"));
     }
 
     ReportSettings settings = SettingsOf(input);
@@ -173,21 +160,21 @@ int RunReport(const QStringList &arguments) {
     settings.to = options.to;
     const auto trails = ReadTrails(options.auditFiles);
     if (const auto *failure = std::get_if<Failure>(&trails)) {
-        PrintLine(failure->message);
+        kVoice.say(failure->message);
         return failure->exitCode;
     }
     for (const AuditTrailReport &trail : std::get<QList<AuditTrailReport>>(trails))
         if (!trail.verification.intact)
-            PrintLine(QStringLiteral("audit trail broken: ") + trail.verification.failure);
+            kVoice.say(QStringLiteral("audit trail broken: ") + trail.verification.failure);
     LocalClock clock;
     const ReportContent report =
         BuildReport(loaded, settings, clock, std::get<QList<AuditTrailReport>>(trails));
     if (const auto failure = CheckRecords(report, settings)) {
-        PrintLine(failure->message);
+        kVoice.say(failure->message);
         return failure->exitCode;
     }
     if (const auto failure = Write(report, options.pdfOutput, options.htmlOutput)) {
-        PrintLine(failure->message);
+        kVoice.say(failure->message);
         return failure->exitCode;
     }
     return kExitOk;

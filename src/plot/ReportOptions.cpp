@@ -53,13 +53,8 @@ ParsedReportCommandLine ParseReportCommandLine(const QStringList &arguments) {
         "Exit status: 0 done, 2 wrong command line (also files of several chambers without "
         "--chamber, or an output that is one of the input files), 6 a file could not be read or "
         "written, or no records to report.")));
-    // Not addHelpOption(): its --help-all would list Qt's own options; kept, hidden, as
-    // another name of --help.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    QCommandLineOption helpAll(QStringList{QStringLiteral("help-all"), QStringLiteral("?")});
-    helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, helpAll});
+    const HelpOptions help;
+    help.addTo(parser);
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("Write the report to FILE as PDF."),
                                     QStringLiteral("FILE"));
@@ -89,28 +84,16 @@ ParsedReportCommandLine ParseReportCommandLine(const QStringList &arguments) {
                                   QStringLiteral("Half width in °C of the band around the set "
                                                  "temperature (default 2)."),
                                   QStringLiteral("DEGREES"));
-    const QCommandLineOption dateFormat(
-        QStringLiteral("date-format"),
-        QStringLiteral("strftime pattern of the date in the log file names (default: this "
-                       "machine's regional short date format)."),
-        QStringLiteral("PATTERN"));
-    const QCommandLineOption timeFormat(
-        QStringLiteral("time-format"),
-        QStringLiteral("strftime pattern of the times in the log file names and records "
-                       "(default: this machine's regional long time format)."),
-        QStringLiteral("PATTERN"));
-    const QCommandLineOption date(QStringLiteral("date"),
-                                  QStringLiteral("Date of the first record, for logs whose file "
-                                                 "name gives none."),
-                                  QStringLiteral("YYYY-MM-DD"));
     const QCommandLineOption audit(
         QStringLiteral("audit"),
         QStringLiteral("An audit trail file (audit-YYYY-MM.jsonl; repeatable): the writes to "
                        "the chamber in the period go into the events, and the header prints "
                        "each trail's head. Files in one folder are one trail."),
         QStringLiteral("FILE"));
-    parser.addOptions({output, html, from, to, title, customer, chamber, band, dateFormat,
-                       timeFormat, date, audit});
+    parser.addOptions({output, html, from, to, title, customer, chamber, band});
+    const LogReadingOptions logReading;
+    logReading.addTo(parser);
+    parser.addOption(audit);
     // The command's word is read before the parser, which sees only what follows it; the usage
     // line names it.
     parser.addPositionalArgument(
@@ -124,7 +107,7 @@ ParsedReportCommandLine ParseReportCommandLine(const QStringList &arguments) {
         afterCommand.removeAt(1);
     if (!parser.parse(afterCommand))
         return Usage(parser.errorText());
-    if (parser.isSet(help) || parser.isSet(helpAll))
+    if (help.asked(parser))
         ShowToolHelp(parser);
 
     ReportOptions options;
@@ -167,15 +150,10 @@ ParsedReportCommandLine ParseReportCommandLine(const QStringList &arguments) {
                          parser.value(band));
         options.band = value;
     }
-    if (parser.isSet(dateFormat))
-        options.dateFormat = parser.value(dateFormat);
-    if (parser.isSet(timeFormat))
-        options.timeFormat = parser.value(timeFormat);
-    if (parser.isSet(date)) {
-        const QDate given = QDate::fromString(parser.value(date), Qt::ISODate);
-        if (!given.isValid() || parser.value(date).size() != 10)
-            return Usage(QStringLiteral("--date takes YYYY-MM-DD: ") + parser.value(date));
-        options.date = given;
-    }
+    QString error;
+    const auto choices = logReading.read(parser, error);
+    if (!choices)
+        return Usage(error);
+    options.logReading = *choices;
     return {options, {}};
 }

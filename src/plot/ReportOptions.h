@@ -1,5 +1,7 @@
 #pragma once
 // The command line of `kalvora-plot report`.
+#include "PlotCommandLine.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -18,9 +20,7 @@ struct ReportOptions {
     std::optional<QList<int>> chambers; // --chamber; empty optional: not given
     bool allChambers = false;           // --chamber all
     double band = 2.0;
-    std::optional<QString> dateFormat;
-    std::optional<QString> timeFormat;
-    std::optional<QDate> date;
+    LogReadingChoices logReading;
 };
 
 struct ParsedReportCommandLine {

@@ -157,7 +157,10 @@ private slots:
         QVERIFY2(run.err.contains(program + ":4: Число циклов: 0 is outside 1..999"),
                  qPrintable(run.err));
         QVERIFY(!QFile::exists(folder.filePath("x.png")));
-        QCOMPARE(RunPlot({"program", "--help"}).exitCode, 0);
+        const PlotRun help = RunPlot({"program", "--help"});
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY2(help.out.startsWith("Usage: kalvora-plot program"), qPrintable(help.out));
+        QCOMPARE(RunPlot({"program", "--help-all"}).out, help.out);
     }
 };
 

@@ -116,6 +116,8 @@ private slots:
         QTest::newRow("from") << QStringList{one, "-o", "report.pdf", "--from", "9.12.2017"} << 2
                               << "kalvora-plot: --from takes YYYY-MM-DD or \"YYYY-MM-DD "
                                  "HH:MM[:SS]\": 9.12.2017";
+        QTest::newRow("date") << QStringList{one, "-o", "report.pdf", "--date", "2017-02-30"} << 2
+                              << "kalvora-plot: --date takes YYYY-MM-DD: 2017-02-30";
         QTest::newRow("two chambers without --chamber")
             << QStringList{one, two, "-o", "report.pdf"} + kRussianFormats << 2
             << "kalvora-plot: the files hold several chambers (Камера №1, Камера №2); name the "
