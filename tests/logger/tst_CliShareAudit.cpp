@@ -231,10 +231,14 @@ private slots:
         const QString trail = dir.filePath(trails.last());
         QVERIFY(QFile::rename(trail, trail + QStringLiteral(".kept")));
         QVERIFY(dir.mkdir(trails.last()));
-        const CliRun run = RunCli({"set-point", "1", "33", "--port", anyLink_});
+        // The refusal comes once the logger takes the request, which may wait for its round: the
+        // client waits as long as the test would. With the write's usual half second, a loaded
+        // machine's late refusal is a silence, which a write without --confirm only warns of.
+        const CliRun run = RunCli({"set-point", "1", "33", "--port", anyLink_, "--timeout",
+                                   QString::number(kEventTimeoutMs)});
         QVERIFY(QDir(trail).removeRecursively());
         QVERIFY(QFile::rename(trail + QStringLiteral(".kept"), trail));
-        QVERIFY2(run.exitCode != 0, qPrintable(run.out));
+        QVERIFY2(run.exitCode != 0, qPrintable(run.out + run.err));
         QVERIFY2(run.err.contains(QStringLiteral("exception 10")) ||
                      run.err.contains(QStringLiteral("gateway")),
                  qPrintable(run.err));
