@@ -48,13 +48,15 @@ void tst_CliMetrics::prometheusScrapesTheChambers() {
                line.slavePath(), "--metrics", QStringLiteral("127.0.0.1:%1").arg(metricsPort)});
     QVERIFY(cli.waitForStarted());
 
-    // The exposition itself: every metric with its HELP and TYPE, samples per chamber.
+    // The exposition itself: every metric with its HELP and TYPE, samples per chamber. A chamber
+    // not yet asked is down too: the wait is for the reading of chamber 4 as well.
     std::string exposition;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             const HttpReply reply = HttpGet(metricsPort, QStringLiteral("/metrics"));
             exposition = reply.body.toStdString();
-            return exposition.find("kalvora_chamber_up{chamber=\"9\"} 0") != std::string::npos;
+            return exposition.find("kalvora_chamber_up{chamber=\"9\"} 0") != std::string::npos &&
+                   exposition.find("kalvora_chamber_up{chamber=\"4\"} 1") != std::string::npos;
         }(),
         20000);
     const QString text = QString::fromStdString(exposition);
