@@ -1,6 +1,6 @@
 // Memory of the overview's history at its fullest: 32 chambers read every second for a day
 // (the shortest period), measured as resident memory and as the allocator's bytes in use.
-#include "core/ReadingHistory.h"
+#include "core/readings/ReadingHistory.h"
 
 #include <cstdio>
 #include <fstream>

@@ -2,10 +2,10 @@
 // chamber running a thermocycling program, through the program's own log format functions.
 // kalvora-make-log FOLDER [RECORDS] [CHAMBER] [csv]; prints the file's path. With "csv", the
 // readings CSV of kalvora-cli is written beside it, with the set temperature and time to mode.
-#include "core/LogFormat.h"
-#include "core/NumberText.h"
-#include "core/ReadingsCsv.h"
-#include "core/RegionalSettings.h"
+#include "core/logs/LogFormat.h"
+#include "core/text/NumberText.h"
+#include "core/readings/ReadingsCsv.h"
+#include "core/time/RegionalSettings.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // method, every further line a header ("Name: value"). Repeated headers, ranges and Host values
 // of every shape are checked against plain references.
 #include "FuzzCheck.h"
-#include "logger/http/RequestCheck.h"
+#include "web/RequestCheck.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,11 +3,11 @@
 // Checks the outcome of CheckProgramInput and CheckSetPointInput against the conversions of the
 // single texts, and the frames that valid input turns into.
 #include "FuzzCheck.h"
-#include "core/ControlFrames.h"
-#include "core/ControlInput.h"
-#include "core/Errors.h"
-#include "core/IntegerText.h"
-#include "core/ModbusRtu.h"
+#include "core/protocol/ControlFrames.h"
+#include "core/programs/ControlInput.h"
+#include "core/logs/Errors.h"
+#include "core/text/IntegerText.h"
+#include "core/protocol/ModbusRtu.h"
 
 #include <cstddef>
 #include <cstdint>

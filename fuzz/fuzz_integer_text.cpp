@@ -1,8 +1,8 @@
 // Any bytes, read as UTF-8, as an operator's text for the integer conversion. Every outcome is
 // compared with a reference conversion built on std::from_chars.
 #include "FuzzCheck.h"
-#include "core/Errors.h"
-#include "core/IntegerText.h"
+#include "core/logs/Errors.h"
+#include "core/text/IntegerText.h"
 
 #include <charconv>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // number in a path, a history's minutes, the moment events are wanted from. Each outcome is
 // compared with a plain reference, and an accepted time with Qt's own reading of it.
 #include "FuzzCheck.h"
-#include "core/OverviewQuery.h"
+#include "web/OverviewQuery.h"
 
 #include <QDateTime>
 #include <cstddef>

@@ -5,8 +5,8 @@
 // Random bytes rarely carry a right CRC, so a signed copy of the buffer takes the gate's other
 // side with any register values.
 #include "FuzzCheck.h"
-#include "core/ModbusRtu.h"
-#include "core/ReadingsDecoder.h"
+#include "core/protocol/ModbusRtu.h"
+#include "core/readings/ReadingsDecoder.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // kalvora-cli alarm-test: one test notification through every configured channel, so that a lab
 // sees its mail settings work before it trusts them.
-#include "core/AddressList.h"
-#include "base/ConfigFile.h"
-#include "base/LoggerClock.h"
+#include "core/protocol/AddressList.h"
+#include "core/tools/ConfigFile.h"
+#include "logger/LoggerClock.h"
 #include "cli/Commands.h"
 #include "logger/alarms/AlarmDelivery.h"
 #include "logger/alarms/AlarmOptions.h"

@@ -1,9 +1,9 @@
 // kalvora-cli audit verify|show: checks the chain of audit trail files, or prints them as a table.
 #include "cli/Commands.h"
 
-#include "base/CliError.h"
-#include "core/AuditTrail.h"
-#include "core/AuditWords.h"
+#include "command/CliError.h"
+#include "core/audit/AuditTrail.h"
+#include "core/audit/AuditWords.h"
 
 #include <QCommandLineParser>
 #include <QFile>

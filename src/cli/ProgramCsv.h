@@ -2,7 +2,7 @@
 // A program table from CSV: one step per row, the columns of the window's program table from
 // left to right (temperature, stabilisation hours, stabilisation minutes, time-to-mode hours,
 // time-to-mode minutes).
-#include "core/ControlInput.h"
+#include "core/programs/ControlInput.h"
 
 #include <QString>
 #include <optional>

@@ -1,13 +1,13 @@
-#include "base/Bus.h"
-#include "base/ReadingReport.h"
+#include "command/Bus.h"
+#include "core/readings/ReadingReport.h"
 #include "cli/Commands.h"
 
-#include "core/IsoTime.h"
-#include "core/KnownPrograms.h"
-#include "core/ModbusRtu.h"
-#include "core/ProgramFile.h"
-#include "core/ProgramProfile.h"
-#include "core/RunEndEstimate.h"
+#include "core/time/IsoTime.h"
+#include "core/programs/KnownPrograms.h"
+#include "core/protocol/ModbusRtu.h"
+#include "core/programs/ProgramFile.h"
+#include "core/programs/ProgramProfile.h"
+#include "core/programs/RunEndEstimate.h"
 
 #include <QDateTime>
 #include <QFile>

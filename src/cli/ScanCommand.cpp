@@ -1,8 +1,8 @@
-#include "base/Bus.h"
+#include "command/Bus.h"
 #include "cli/Commands.h"
 
-#include "core/BusAddress.h"
-#include "core/ModbusRtu.h"
+#include "core/protocol/BusAddress.h"
+#include "core/protocol/ModbusRtu.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // kalvora-cli: unattended multi-chamber logging, scripting and metrics, on the window
 // program's core and port code, without windows.
-#include "base/CliError.h"
+#include "command/CliError.h"
 #include "cli/Commands.h"
 #include "lab/LabCommand.h"
 #include "logger/LogCommand.h"

@@ -3,10 +3,10 @@
 // query API only, so it runs on any PC of the lab or on the Prometheus server itself.
 #include "lab/LabCommand.h"
 
-#include "base/CliError.h"
-#include "base/CommandLine.h"
-#include "base/WebConfig.h"
-#include "core/LoginFailurePacing.h"
+#include "command/CliError.h"
+#include "command/CommandLine.h"
+#include "web/WebConfig.h"
+#include "web/LoginFailurePacing.h"
 #include "lab/LabServer.h"
 
 #include "platform/TerminationSignals.h"

@@ -6,7 +6,7 @@
 
 static void InitLabResources() {
     Q_INIT_RESOURCE(lab);
-    Q_INIT_RESOURCE(web);
+    Q_INIT_RESOURCE(web_shared);
 }
 
 namespace {

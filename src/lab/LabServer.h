@@ -4,7 +4,7 @@
 // seconds whoever asks: many browsers on the page ask Prometheus no more than one.
 #include "lab/LabModel.h"
 #include "lab/PrometheusClient.h"
-#include "logger/http/HttpServer.h"
+#include "web/HttpServer.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "logger/ChamberFiles.h"
 
-#include "base/CliError.h"
-#include "base/ReadingReport.h"
+#include "command/CliError.h"
+#include "core/readings/ReadingReport.h"
 
-#include "core/Errors.h"
-#include "core/LogFormat.h"
+#include "core/logs/Errors.h"
+#include "core/logs/LogFormat.h"
 #include "platform/LogFile.h"
 
 #include <QDir>

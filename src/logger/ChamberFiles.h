@@ -5,7 +5,7 @@
 // dated right by its file's name: a write whose moment has another date or offset goes to a new
 // pair named by that moment, as the window names files (midnight, a long outage, a clock
 // change). The pair before stays in use for a late record of its own date and offset.
-#include "core/RegionalSettings.h"
+#include "core/time/RegionalSettings.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -1,8 +1,8 @@
 #include "logger/EventJournal.h"
 
-#include "base/CliError.h"
-#include "core/OrderedJsonObject.h"
-#include "core/ReadingsCsv.h"
+#include "command/CliError.h"
+#include "core/text/OrderedJsonObject.h"
+#include "core/readings/ReadingsCsv.h"
 #include "platform/AppendOnlyFile.h"
 
 #include <QFile>

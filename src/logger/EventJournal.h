@@ -2,7 +2,7 @@
 // The events journal of a logging run: one JSON object a line, "time" (local ISO 8601 with
 // its offset) and "event" first, each line written whole the moment it happens, so that a
 // reader may follow the file while the run goes on. See docs/events.md for the events.
-#include "base/LoggerClock.h"
+#include "logger/LoggerClock.h"
 
 #include <QJsonObject>
 #include <QString>

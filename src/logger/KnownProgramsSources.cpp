@@ -1,9 +1,9 @@
 #include "logger/KnownProgramsSources.h"
 
-#include "base/CliError.h"
+#include "command/CliError.h"
 
-#include "core/OverviewQuery.h"
-#include "core/ProgramFile.h"
+#include "web/OverviewQuery.h"
+#include "core/programs/ProgramFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // Where the logger learns the program tables its chambers hold: program files named by
 // `--program CHAMBER:NUMBER=FILE`, and the step records written through its shared links, which
 // the events journal keeps (`client_write`), so that a restart knows them again.
-#include "core/KnownPrograms.h"
+#include "core/programs/KnownPrograms.h"
 
 #include <QString>
 #include <vector>

@@ -1,14 +1,14 @@
 #include "logger/LogRun.h"
 
-#include "base/CliError.h"
+#include "command/CliError.h"
 #include "logger/alarms/AlarmCenter.h"
 #include "logger/EventJournal.h"
 #include "logger/http/OverviewServer.h"
 #include "logger/ServiceWatchdog.h"
 #include "logger/share/BusShare.h"
 
-#include "core/LoginFailurePacing.h"
-#include "core/RetrySchedule.h"
+#include "web/LoginFailurePacing.h"
+#include "core/polling/RetrySchedule.h"
 #include "platform/ServiceNotifier.h"
 #include "platform/SystemRegionalSettings.h"
 #include "platform/TerminationSignals.h"

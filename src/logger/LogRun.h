@@ -3,14 +3,14 @@
 // the events journal, the HTTP server, the shared links, the alarms and the logger, and the
 // service manager told how it goes. start() starts them in that order, stop() stops them in the
 // reverse one; both say, step by step, why a part comes where it does.
-#include "base/Bus.h"
-#include "base/LoggerClock.h"
-#include "base/WebConfig.h"
+#include "command/Bus.h"
+#include "logger/LoggerClock.h"
+#include "web/WebConfig.h"
 #include "logger/alarms/AlarmOptions.h"
 #include "logger/KnownProgramsSources.h"
 #include "logger/Logger.h"
 
-#include "core/SharedLinkOption.h"
+#include "core/sharing/SharedLinkOption.h"
 
 #include <QJsonObject>
 #include <vector>

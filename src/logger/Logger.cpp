@@ -1,12 +1,12 @@
 #include "logger/Logger.h"
 
-#include "base/CliError.h"
-#include "base/ReadingReport.h"
+#include "command/CliError.h"
+#include "core/readings/ReadingReport.h"
 
-#include "core/LogFormat.h"
-#include "core/ModbusRtu.h"
-#include "core/ReadingValues.h"
-#include "core/RunEndEstimate.h"
+#include "core/logs/LogFormat.h"
+#include "core/protocol/ModbusRtu.h"
+#include "core/readings/ReadingValues.h"
+#include "core/programs/RunEndEstimate.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

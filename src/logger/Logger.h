@@ -2,17 +2,17 @@
 // The logging run of `kalvora-cli log`: reads every chamber once a round, keeps for each the
 // record its last good reading composed, writes the records, and tells the journal, stderr and
 // the metrics of every change. The loop that paces rounds and records lives in LogCommand.
-#include "base/Bus.h"
-#include "base/LoggerClock.h"
+#include "command/Bus.h"
+#include "logger/LoggerClock.h"
 #include "logger/alarms/AlarmCenter.h"
 #include "logger/ChamberFiles.h"
 #include "logger/EventJournal.h"
 #include "logger/metrics/MetricsText.h"
 
-#include "core/KnownPrograms.h"
-#include "core/ReadingsDecoder.h"
-#include "core/RegionalSettings.h"
-#include "core/SilentChamberBackoff.h"
+#include "core/programs/KnownPrograms.h"
+#include "core/readings/ReadingsDecoder.h"
+#include "core/time/RegionalSettings.h"
+#include "core/polling/SilentChamberBackoff.h"
 
 #include <chrono>
 #include <functional>

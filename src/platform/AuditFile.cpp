@@ -1,6 +1,6 @@
 #include "platform/AuditFile.h"
 
-#include "core/Errors.h"
+#include "core/logs/Errors.h"
 #include "platform/LogFile.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // The audit trail on disk: appends serialised between processes by a lock file in the trail's
 // folder, each line written whole and synced before the call returns; the settings file; who
 // this process is.
-#include "core/AuditSettings.h"
-#include "core/AuditTrail.h"
+#include "core/audit/AuditSettings.h"
+#include "core/audit/AuditTrail.h"
 
 #include <QJsonObject>
 #include <QString>

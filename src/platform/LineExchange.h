@@ -3,8 +3,8 @@
 // arrive and the exchange ends the moment it is complete and valid. The time-out bounds only
 // silence; noise that never pauses is bounded by the give-up time, before the request as after
 // it. Uses the port's descriptor directly; the port's receive thread must not run.
-#include "core/ExchangeOutcome.h"
-#include "core/ReplyFramer.h"
+#include "core/protocol/ExchangeOutcome.h"
+#include "core/protocol/ReplyFramer.h"
 #include "platform/SerialPort.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "platform/LogFile.h"
 
-#include "core/Errors.h"
+#include "core/logs/Errors.h"
 
 #include <QFile>
 

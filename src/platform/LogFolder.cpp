@@ -1,7 +1,7 @@
 #include "platform/LogFolder.h"
 
-#include "core/Errors.h"
-#include "core/LogLocation.h"
+#include "core/logs/Errors.h"
+#include "core/logs/LogLocation.h"
 #include "platform/LogFile.h"
 
 #include <QCoreApplication>

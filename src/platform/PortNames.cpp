@@ -1,6 +1,6 @@
 #include "platform/PortNames.h"
 
-#include "core/PortMapping.h"
+#include "core/polling/PortMapping.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -9,7 +9,7 @@
 //   to 256 bytes in all. The window reads it with receivedSnapshot().
 // - The command-line tool never starts the thread: LineExchange reads handle() itself, at the
 //   line's pace. Only open(), write(), the purges and close() are shared.
-#include "core/ModbusRtu.h"
+#include "core/protocol/ModbusRtu.h"
 
 #include <QString>
 #include <array>

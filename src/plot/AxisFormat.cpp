@@ -1,6 +1,6 @@
 #include "AxisFormat.h"
 
-#include "core/MomentPattern.h"
+#include "core/time/MomentPattern.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -2,7 +2,7 @@
 
 #include "AxisFormat.h"
 #include "ChangeMarksItem.h"
-#include "core/LogFormat.h"
+#include "core/logs/LogFormat.h"
 
 #include <QDateTimeAxis>
 #include <QLegendMarker>

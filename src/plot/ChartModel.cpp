@@ -1,7 +1,7 @@
 #include "ChartModel.h"
 
-#include "core/IntegerText.h"
-#include "core/NumberText.h"
+#include "core/text/IntegerText.h"
+#include "core/text/NumberText.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 // This machine's local time zone, for turning the files' local times into instants.
-#include "core/Reading.h"
+#include "core/readings/Reading.h"
 
 #include <QHash>
 

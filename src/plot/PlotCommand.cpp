@@ -10,7 +10,7 @@
 #include "PlotWindow.h"
 #include "ProgramCommand.h"
 #include "ReportCommand.h"
-#include "core/ReadingsCsv.h"
+#include "core/readings/ReadingsCsv.h"
 
 #include <QApplication>
 #include <QFileDialog>

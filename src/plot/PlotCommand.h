@@ -1,6 +1,6 @@
 #pragma once
 // What kalvora-plot does with its command line, apart from main() so that tests can run it.
-#include "core/ExitCodes.h"
+#include "core/tools/ExitCodes.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "PlotCommandLine.h"
 
-#include "core/ExitCodes.h"
+#include "core/tools/ExitCodes.h"
 #include "platform/SystemRegionalSettings.h"
 
 #include <cstdio>

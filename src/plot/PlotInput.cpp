@@ -1,8 +1,8 @@
 #include "PlotInput.h"
 
-#include "core/IntegerText.h"
-#include "core/LogReader.h"
-#include "core/ReadingsCsv.h"
+#include "core/text/IntegerText.h"
+#include "core/logs/LogReader.h"
+#include "core/readings/ReadingsCsv.h"
 
 #include <QCryptographicHash>
 #include <QFile>

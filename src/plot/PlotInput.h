@@ -1,11 +1,11 @@
 #pragma once
 // Reads the given log and readings CSV files and gathers their readings per chamber.
 #include "LocalClock.h"
-#include "core/Errors.h"
-#include "core/LocalOffsets.h"
-#include "core/EventsJournal.h"
-#include "core/Reading.h"
-#include "core/RegionalSettings.h"
+#include "core/logs/Errors.h"
+#include "core/time/LocalOffsets.h"
+#include "core/logs/EventsJournal.h"
+#include "core/readings/Reading.h"
+#include "core/time/RegionalSettings.h"
 
 #include <QDate>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "PlotOptions.h"
 
 #include "ChartExport.h"
-#include "core/HelpText.h"
+#include "core/tools/HelpText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "ProgramChart.h"
 
-#include "core/ProgramProfile.h"
+#include "core/programs/ProgramProfile.h"
 
 #include <QChartView>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
-// The chart of a program's profile (see core/ProgramProfile.h): the temperature over the time
+// The chart of a program's profile (see core/programs/ProgramProfile.h): the temperature over the time
 // from the start, step and cycle boundaries, and the total duration and end time in its title.
 // Shared by kalvora-plot and the window program's preview.
-#include "core/ControlInput.h"
+#include "core/programs/ControlInput.h"
 
 #include <QChart>
 #include <QDateTime>

@@ -3,9 +3,9 @@
 #include "ChartExport.h"
 #include "PlotCommandLine.h"
 #include "ProgramChart.h"
-#include "core/ExitCodes.h"
-#include "core/HelpText.h"
-#include "core/ProgramFile.h"
+#include "core/tools/ExitCodes.h"
+#include "core/tools/HelpText.h"
+#include "core/programs/ProgramFile.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

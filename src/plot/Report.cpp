@@ -4,7 +4,7 @@
 #include "ReportDocument.h"
 #include "ReportMarkup.h"
 #include "ReportWords.h"
-#include "core/IntegerText.h"
+#include "core/text/IntegerText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>

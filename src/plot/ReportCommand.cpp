@@ -5,8 +5,8 @@
 #include "PlotCommandLine.h"
 #include "Report.h"
 #include "ReportOptions.h"
-#include "core/AuditTrail.h"
-#include "core/IntegerText.h"
+#include "core/audit/AuditTrail.h"
+#include "core/text/IntegerText.h"
 
 #include <QCoreApplication>
 #include <QDir>

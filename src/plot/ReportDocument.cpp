@@ -1,7 +1,7 @@
 #include "ReportDocument.h"
 
 #include "ReportWords.h"
-#include "core/IntegerText.h"
+#include "core/text/IntegerText.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "ReportMarkup.h"
 
-#include "core/IntegerText.h"
+#include "core/text/IntegerText.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "ReportModel.h"
 
-#include "core/AuditReportEvents.h"
+#include "core/audit/AuditReportEvents.h"
 
 #include <QFileInfo>
 #include <algorithm>

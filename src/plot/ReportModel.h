@@ -4,8 +4,8 @@
 #include "ChartModel.h"
 #include "LocalClock.h"
 #include "PlotInput.h"
-#include "core/AuditTrail.h"
-#include "core/RunSummary.h"
+#include "core/audit/AuditTrail.h"
+#include "core/logs/RunSummary.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "ReportOptions.h"
 
 #include "PlotOptions.h"
-#include "core/AddressList.h"
-#include "core/HelpText.h"
+#include "core/protocol/AddressList.h"
+#include "core/tools/HelpText.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

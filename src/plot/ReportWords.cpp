@@ -1,10 +1,10 @@
 #include "ReportWords.h"
 
-#include "core/AlarmRules.h"
-#include "core/AuditWords.h"
-#include "core/ExchangeOutcome.h"
-#include "core/IntegerText.h"
-#include "core/NumberText.h"
+#include "core/alarms/AlarmRules.h"
+#include "core/audit/AuditWords.h"
+#include "core/protocol/ExchangeOutcome.h"
+#include "core/text/IntegerText.h"
+#include "core/text/NumberText.h"
 
 #include <QFileInfo>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "AppShell.h"
 
-#include "core/Errors.h"
+#include "core/logs/Errors.h"
 
 #include <QApplication>
 #include <QFont>

@@ -2,9 +2,9 @@
 
 #include "AppShell.h"
 #include "Unit5.h"
-#include "core/Errors.h"
-#include "core/IntegerText.h"
-#include "core/LogFormat.h"
+#include "core/logs/Errors.h"
+#include "core/text/IntegerText.h"
+#include "core/logs/LogFormat.h"
 #include "main.h"
 #include "platform/LogFile.h"
 #include "platform/LogFolder.h"

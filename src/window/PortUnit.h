@@ -3,11 +3,11 @@
 // the bus scan probe, the reading cycle, the clock and the readings log. The pure pieces live
 // in core/, the system ones in platform/; this unit binds them to the main window through the
 // window operations TForm1 offers.
-#include "core/BusAddress.h"
-#include "core/ControlFrames.h"
-#include "core/ModbusRtu.h"
-#include "core/ReadingsDecoder.h"
-#include "core/RegionalSettings.h"
+#include "core/protocol/BusAddress.h"
+#include "core/protocol/ControlFrames.h"
+#include "core/protocol/ModbusRtu.h"
+#include "core/readings/ReadingsDecoder.h"
+#include "core/time/RegionalSettings.h"
 #include "platform/SerialPort.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 // The control window's preview of a program's profile, in a window of its own beside it.
-#include "core/ControlInput.h"
+#include "core/programs/ControlInput.h"
 
 #include <QString>
 

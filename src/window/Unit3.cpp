@@ -4,11 +4,11 @@
 #include "AppShell.h"
 #include "PortUnit.h"
 #include "WindowAudit.h"
-#include "core/AuditCommands.h"
-#include "core/ControlFrames.h"
-#include "core/ControlInput.h"
-#include "core/Errors.h"
-#include "core/IntegerText.h"
+#include "core/audit/AuditCommands.h"
+#include "core/protocol/ControlFrames.h"
+#include "core/programs/ControlInput.h"
+#include "core/logs/Errors.h"
+#include "core/text/IntegerText.h"
 #include "main.h"
 
 #include <QComboBox>

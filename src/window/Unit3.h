@@ -1,6 +1,6 @@
 #pragma once
 // The control window: program editor, manual set-point and the start/stop commands.
-#include "core/ProgramFile.h"
+#include "core/programs/ProgramFile.h"
 
 #include <QWidget>
 #include <functional>

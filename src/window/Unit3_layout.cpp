@@ -3,7 +3,7 @@
 
 #include "AppShell.h"
 #include "Unit4.h"
-#include "core/ControlInput.h"
+#include "core/programs/ControlInput.h"
 #include "widgets/FormLayout.h"
 
 #include <QCloseEvent>

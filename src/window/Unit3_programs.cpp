@@ -4,9 +4,9 @@
 
 #include "AppShell.h"
 #include "ProgramPreview.h"
-#include "core/Errors.h"
-#include "core/IntegerText.h"
-#include "core/ProgramLibrary.h"
+#include "core/logs/Errors.h"
+#include "core/text/IntegerText.h"
+#include "core/programs/ProgramLibrary.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "WindowAudit.h"
 
 #include "PortUnit.h"
-#include "core/AuditCommands.h"
-#include "core/Errors.h"
+#include "core/audit/AuditCommands.h"
+#include "core/logs/Errors.h"
 #include "platform/AuditFile.h"
 #include "platform/LogFolder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The main window: port set-up, bus scan, reading switch, logging switch and the figures.
-#include "core/ReadingsDecoder.h"
+#include "core/readings/ReadingsDecoder.h"
 
 #include <QWidget>
 #include <optional>

@@ -1,9 +1,9 @@
 // The tool's serial line against the simulated chambers: a lost port is named with its device,
 // reopened at the configured path looked up anew, and serves again once it is back.
-#include "base/Bus.h"
+#include "command/Bus.h"
 #include "SimulatedLine.h"
 
-#include "core/ModbusRtu.h"
+#include "core/protocol/ModbusRtu.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -6,7 +6,7 @@
 #include "SimulatedLine.h"
 #include "TimingSlack.h"
 
-#include "core/AuditCommands.h"
+#include "core/audit/AuditCommands.h"
 #include "platform/AuditFile.h"
 
 #include <QJsonArray>

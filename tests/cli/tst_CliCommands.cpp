@@ -3,9 +3,9 @@
 #include "FileBytes.h"
 #include "SimulatedLine.h"
 
-#include "core/ControlFrames.h"
-#include "core/ModbusRtu.h"
-#include "core/ProgramFile.h"
+#include "core/protocol/ControlFrames.h"
+#include "core/protocol/ModbusRtu.h"
+#include "core/programs/ProgramFile.h"
 #include "platform/LineExchange.h"
 #include "platform/SerialPort.h"
 

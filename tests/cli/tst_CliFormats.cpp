@@ -1,12 +1,12 @@
 // The tool's pure pieces: option files, program CSV, reading reports, metrics.
-#include "base/ConfigFile.h"
-#include "base/ReadingReport.h"
-#include "base/CommandLine.h"
+#include "core/tools/ConfigFile.h"
+#include "core/readings/ReadingReport.h"
+#include "command/CommandLine.h"
 #include "cli/ProgramCsv.h"
 #include "logger/LogCommand.h"
 #include "logger/metrics/MetricsText.h"
 
-#include "core/ReadingsCsv.h"
+#include "core/readings/ReadingsCsv.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 // Bus address lists as users write them, in the order each tool asks for.
-#include "core/AddressList.h"
+#include "core/protocol/AddressList.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // Value traces through the alarm monitor on a clock of the test's own: each row is one rule, the
 // observations of one chamber second by second, and the notifications that must come of them.
-#include "core/AlarmRules.h"
-#include "core/NumberText.h"
+#include "core/alarms/AlarmRules.h"
+#include "core/text/NumberText.h"
 
 #include <QtTest>
 

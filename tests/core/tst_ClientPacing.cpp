@@ -1,5 +1,5 @@
 // When a shared link's request may go on the bus after the client's write.
-#include "core/ClientPacing.h"
+#include "core/sharing/ClientPacing.h"
 
 #include <QtTest>
 

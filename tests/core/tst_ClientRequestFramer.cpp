@@ -3,7 +3,7 @@
 #include "HexBytes.h"
 #include "ModbusFrames.h"
 
-#include "core/ClientRequestFramer.h"
+#include "core/sharing/ClientRequestFramer.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 // What a newer request of a shared link's client does to the ones still waiting for the bus.
-#include "core/ClientRequestQueue.h"
+#include "core/sharing/ClientRequestQueue.h"
 
 #include <QtTest>
 

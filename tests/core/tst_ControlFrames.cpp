@@ -1,6 +1,6 @@
 #include "HexBytes.h"
-#include "core/ControlFrames.h"
-#include "core/ModbusRtu.h"
+#include "core/protocol/ControlFrames.h"
+#include "core/protocol/ModbusRtu.h"
 
 #include <QtTest>
 

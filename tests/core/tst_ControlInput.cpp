@@ -1,5 +1,5 @@
-#include "core/ControlInput.h"
-#include "core/Errors.h"
+#include "core/programs/ControlInput.h"
+#include "core/logs/Errors.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The one table of an exchange's outcomes: the names stored files, dashboards and rules use are
 // kept, every stored value (older spellings too) reads back, and unknown values pass through.
-#include "core/ExchangeOutcome.h"
+#include "core/protocol/ExchangeOutcome.h"
 
 #include <QtTest>
 

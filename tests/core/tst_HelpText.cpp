@@ -1,5 +1,5 @@
 // The help layout: nothing past 80 columns, running text refilled, lists and examples kept.
-#include "core/HelpText.h"
+#include "core/tools/HelpText.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "core/Errors.h"
-#include "core/IntegerText.h"
+#include "core/logs/Errors.h"
+#include "core/text/IntegerText.h"
 
 #include <QtTest>
 #include <limits>

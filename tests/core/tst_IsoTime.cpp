@@ -1,8 +1,8 @@
 // Times as the logger's files write them, read by one parser for the readings CSV files, the
 // events journal and the page's "since"; the epoch those times count from; the BOM rule of the
 // UTF-8 files.
-#include "core/IsoTime.h"
-#include "core/Utf8Bom.h"
+#include "core/time/IsoTime.h"
+#include "core/text/Utf8Bom.h"
 
 #include <QDateTime>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "core/ControlFrames.h"
-#include "core/KnownPrograms.h"
+#include "core/protocol/ControlFrames.h"
+#include "core/programs/KnownPrograms.h"
 
 #include <QtTest>
 #include <vector>

@@ -1,5 +1,5 @@
 // The offsets a local time can have, around clock changes of real zones.
-#include "core/LocalOffsets.h"
+#include "core/time/LocalOffsets.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,5 +1,5 @@
 #include "HexBytes.h"
-#include "core/LogFormat.h"
+#include "core/logs/LogFormat.h"
 
 #include <QtTest>
 

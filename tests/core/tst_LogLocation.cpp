@@ -1,4 +1,4 @@
-#include "core/LogLocation.h"
+#include "core/logs/LogLocation.h"
 
 #include <QtTest>
 

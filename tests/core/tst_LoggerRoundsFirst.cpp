@@ -1,5 +1,5 @@
 // When a shared link's client may have the bus without the logger's round missing its period.
-#include "core/LoggerRoundsFirst.h"
+#include "core/sharing/LoggerRoundsFirst.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "HexBytes.h"
 #include "ModbusFrames.h"
-#include "core/ModbusRtu.h"
+#include "core/protocol/ModbusRtu.h"
 
 #include <QtTest>
 #include <array>

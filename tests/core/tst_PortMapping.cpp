@@ -1,4 +1,4 @@
-#include "core/PortMapping.h"
+#include "core/polling/PortMapping.h"
 
 #include <QtTest>
 

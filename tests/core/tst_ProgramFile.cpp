@@ -1,5 +1,5 @@
-#include "core/ControlInput.h"
-#include "core/ProgramFile.h"
+#include "core/programs/ControlInput.h"
+#include "core/programs/ProgramFile.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 #include "ProgramTables.h"
-#include "core/ProgramProfile.h"
+#include "core/programs/ProgramProfile.h"
 
 #include <QtTest>
 

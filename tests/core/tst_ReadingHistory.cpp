@@ -1,6 +1,6 @@
 // The overview's history: full resolution for an hour, a point a minute for the day before,
 // outages as single empty points, its bounds, and its filling from readings CSV rows.
-#include "core/ReadingHistory.h"
+#include "core/readings/ReadingHistory.h"
 
 #include <QtTest>
 #include <set>

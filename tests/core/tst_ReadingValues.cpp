@@ -1,7 +1,7 @@
 // The numeric decoding agrees with the window's texts over one table of register values.
-#include "core/NumberText.h"
-#include "core/ReadingValues.h"
-#include "core/ReadingsDecoder.h"
+#include "core/text/NumberText.h"
+#include "core/readings/ReadingValues.h"
+#include "core/readings/ReadingsDecoder.h"
 
 #include <QtTest>
 #include <array>

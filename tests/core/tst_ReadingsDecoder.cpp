@@ -1,4 +1,4 @@
-#include "core/ReadingsDecoder.h"
+#include "core/readings/ReadingsDecoder.h"
 
 #include <QtTest>
 #include <array>

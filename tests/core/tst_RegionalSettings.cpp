@@ -1,4 +1,4 @@
-#include "core/RegionalSettings.h"
+#include "core/time/RegionalSettings.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
 // What the audit trail says of a write relayed through a shared link, read from its frame alone:
 // each control command the window and kalvora-cli send is named in words and numbers, any other
 // write is kept as its registers; and how a --share value names its link and its user.
-#include "core/AuditCommands.h"
-#include "core/ControlFrames.h"
-#include "core/ModbusRtu.h"
-#include "core/SharedLinkOption.h"
+#include "core/audit/AuditCommands.h"
+#include "core/protocol/ControlFrames.h"
+#include "core/protocol/ModbusRtu.h"
+#include "core/sharing/SharedLinkOption.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

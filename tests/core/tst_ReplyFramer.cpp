@@ -2,7 +2,7 @@
 #include "HexBytes.h"
 #include "ModbusFrames.h"
 
-#include "core/ReplyFramer.h"
+#include "core/protocol/ReplyFramer.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 // The back-off between attempts to get a lost port back.
-#include "core/RetrySchedule.h"
+#include "core/polling/RetrySchedule.h"
 
 #include <QtTest>
 

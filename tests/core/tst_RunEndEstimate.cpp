@@ -1,5 +1,5 @@
 #include "ProgramTables.h"
-#include "core/RunEndEstimate.h"
+#include "core/programs/RunEndEstimate.h"
 
 #include <QtTest>
 #include <optional>

@@ -1,5 +1,5 @@
 // The rounds in which the logger asks a chamber that stopped answering.
-#include "core/SilentChamberBackoff.h"
+#include "core/polling/SilentChamberBackoff.h"
 
 #include <QtTest>
 

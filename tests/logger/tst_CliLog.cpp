@@ -4,7 +4,7 @@
 #include "FileBytes.h"
 #include "SimulatedLine.h"
 
-#include "core/LogFormat.h"
+#include "core/logs/LogFormat.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 #include "CliProcess.h"
 #include "SimulatedLine.h"
 
-#include "core/ReadingsCsv.h"
+#include "core/readings/ReadingsCsv.h"
 #include "platform/LineExchange.h"
 
 #include <QDir>

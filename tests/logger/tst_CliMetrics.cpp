@@ -4,7 +4,7 @@
 #include "CliProcess.h"
 #include "SimulatedLine.h"
 
-#include "core/LogFormat.h"
+#include "core/logs/LogFormat.h"
 
 #include "FileBytes.h"
 

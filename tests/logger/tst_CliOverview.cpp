@@ -5,8 +5,8 @@
 #include "CliProcess.h"
 #include "SimulatedLine.h"
 
-#include "core/LogFormat.h"
-#include "core/ReadingsCsv.h"
+#include "core/logs/LogFormat.h"
+#include "core/readings/ReadingsCsv.h"
 
 #include "FileBytes.h"
 #include "TimingSlack.h"

@@ -9,7 +9,7 @@
 #include "SimulatedLine.h"
 #include "TimingSlack.h"
 
-#include "core/ControlFrames.h"
+#include "core/protocol/ControlFrames.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 // The logger's rounds against the simulated chambers, driven by round moments of the test's own:
 // the alarms see each round's readings at the moment the round was due.
-#include "base/Bus.h"
+#include "command/Bus.h"
 #include "logger/alarms/AlarmCenter.h"
 #include "logger/alarms/AlarmRuleText.h"
 #include "logger/EventJournal.h"
 #include "logger/Logger.h"
 
-#include "core/RegionalSettings.h"
+#include "core/time/RegionalSettings.h"
 
 #include "SimulatedLine.h"
 

@@ -2,12 +2,12 @@
 // in the file of its own local date and offset, across midnight, a weekend and the autumn clock
 // change; files that could not get their header are not left behind; the journal is one JSON
 // object a line.
-#include "base/CliError.h"
+#include "command/CliError.h"
 #include "logger/ChamberFiles.h"
 #include "logger/EventJournal.h"
 
-#include "core/EventsJournal.h"
-#include "core/LogFormat.h"
+#include "core/logs/EventsJournal.h"
+#include "core/logs/LogFormat.h"
 
 #include "FileBytes.h"
 

@@ -2,8 +2,8 @@
 // processes have, so only the lock file keeps them apart.
 #include "FileBytes.h"
 
-#include "core/AuditTrail.h"
-#include "core/Errors.h"
+#include "core/audit/AuditTrail.h"
+#include "core/logs/Errors.h"
 #include "platform/AuditFile.h"
 
 #include <QDir>

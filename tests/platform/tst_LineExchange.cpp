@@ -2,7 +2,7 @@
 #include "SimulatedLine.h"
 #include "TimingSlack.h"
 
-#include "core/ModbusRtu.h"
+#include "core/protocol/ModbusRtu.h"
 #include "platform/LineExchange.h"
 
 #include <QtTest>

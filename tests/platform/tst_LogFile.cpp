@@ -1,4 +1,4 @@
-#include "core/Errors.h"
+#include "core/logs/Errors.h"
 #include "platform/LogFile.h"
 
 #include "FileBytes.h"

@@ -2,8 +2,8 @@
 // Log texts for the tests: Windows-1251 bytes as the window writes them, and readings as short
 // texts so that tables of expectations stay readable.
 #include "FileBytes.h"
-#include "core/LogFormat.h"
-#include "core/Reading.h"
+#include "core/logs/LogFormat.h"
+#include "core/readings/Reading.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,6 +1,6 @@
 // The logger's events journal read back: the documented example, damaged and unknown lines.
 #include "FileBytes.h"
-#include "core/EventsJournal.h"
+#include "core/logs/EventsJournal.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #include "LogFixture.h"
-#include "core/LogReader.h"
-#include "core/MomentPattern.h"
-#include "core/ReadingsCsv.h"
+#include "core/logs/LogReader.h"
+#include "core/time/MomentPattern.h"
+#include "core/readings/ReadingsCsv.h"
 
 #include <QTimeZone>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The executable as an operator runs it: exit codes, one-line messages, files written.
 #include "LogFixture.h"
-#include "core/ReadingsCsv.h"
+#include "core/readings/ReadingsCsv.h"
 
 #include <QImage>
 #include <QTimeZone>

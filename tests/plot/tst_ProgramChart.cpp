@@ -4,7 +4,7 @@
 #include "ProgramTables.h"
 #include "ProgramChart.h"
 
-#include "core/ProgramFile.h"
+#include "core/programs/ProgramFile.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "LogFixture.h"
-#include "core/LogReader.h"
-#include "core/ReadingsCsv.h"
+#include "core/logs/LogReader.h"
+#include "core/readings/ReadingsCsv.h"
 
 #include <QtTest>
 

@@ -5,10 +5,10 @@
 #include "LogFixture.h"
 #include "PlotWindow.h"
 #include "ReportCommand.h"
-#include "core/AuditCommands.h"
-#include "core/AuditTrail.h"
-#include "core/ControlFrames.h"
-#include "core/ReadingsCsv.h"
+#include "core/audit/AuditCommands.h"
+#include "core/audit/AuditTrail.h"
+#include "core/protocol/ControlFrames.h"
+#include "core/readings/ReadingsCsv.h"
 
 #include <QAction>
 #include <QDir>

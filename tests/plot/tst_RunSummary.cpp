@@ -2,10 +2,10 @@
 // outages from gaps and from the logger's journal, across midnight and day-by-day files.
 #include "FileBytes.h"
 #include "LogFixture.h"
-#include "core/EventsJournal.h"
-#include "core/LogReader.h"
-#include "core/ReadingsCsv.h"
-#include "core/RunSummary.h"
+#include "core/logs/EventsJournal.h"
+#include "core/logs/LogReader.h"
+#include "core/readings/ReadingsCsv.h"
+#include "core/logs/RunSummary.h"
 
 #include <QtTest>
 

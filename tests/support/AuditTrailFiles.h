@@ -3,7 +3,7 @@
 // files of a folder read back.
 #include "FileBytes.h"
 
-#include "core/AuditTrail.h"
+#include "core/audit/AuditTrail.h"
 
 #include <QDir>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 // Programs written as tables in tests: the window's five cells of a step, in its column order.
-#include "core/ControlInput.h"
+#include "core/programs/ControlInput.h"
 
 #include <initializer_list>
 

@@ -9,8 +9,8 @@
 #include "ModbusFrames.h"
 #include "SimulatedLine.h"
 #include "TypeCharacters.h"
-#include "core/ControlFrames.h"
-#include "core/LogFormat.h"
+#include "core/protocol/ControlFrames.h"
+#include "core/logs/LogFormat.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "ControlLine.h"
 #include "FileBytes.h"
 
-#include "core/ProgramFile.h"
-#include "core/ProgramLibrary.h"
+#include "core/programs/ProgramFile.h"
+#include "core/programs/ProgramLibrary.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "FileBytes.h"
 #include "SimulatedLine.h"
 #include "Unit5.h"
-#include "core/LogFormat.h"
+#include "core/logs/LogFormat.h"
 
 #include <QCheckBox>
 #include <QFile>

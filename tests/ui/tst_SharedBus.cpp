@@ -8,7 +8,7 @@
 #include "SimulatedLine.h"
 #include "TimingSlack.h"
 
-#include "core/ControlFrames.h"
+#include "core/protocol/ControlFrames.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // The chambers on one simulated line, each with its own faults, and the Modbus slave logic that
 // turns a request into a reply. Thread-safe: the server answers while a test changes faults.
 #include "ChamberModel.h"
-#include "core/BusAddress.h"
+#include "core/protocol/BusAddress.h"
 
 #include <cstdint>
 #include <map>

@@ -6,7 +6,7 @@
 #include "logger/alarms/AlarmPayload.h"
 #include "logger/metrics/AlarmMetrics.h"
 
-#include "core/AlarmRules.h"
+#include "core/alarms/AlarmRules.h"
 
 #include <QString>
 #include <functional>

@@ -6,7 +6,7 @@
 // a webhook's answer other than 5xx is final (the same payload would only be refused again).
 // A notification waiting for its retry holds back only the later ones of the same alarm (a
 // peer never gets a clear before its raise); the others go ahead.
-#include "core/AlarmRules.h"
+#include "core/alarms/AlarmRules.h"
 
 #include <QString>
 #include <QStringList>

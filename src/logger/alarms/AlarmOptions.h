@@ -2,10 +2,10 @@
 // The alarm options of `log` (and of `alarm-test`, which reads the same configuration):
 //   --alarm RULE (repeatable), --on-alarm COMMAND, --on-alarm-timeout S, --alarm-webhook URL,
 //   --alarm-mail TO[,TO...], --alarm-mail-from ADDRESS, --smtp URL, --smtp-auth FILE.
-#include "base/CommandLine.h"
+#include "command/CommandLine.h"
 #include "logger/alarms/AlarmDelivery.h"
 
-#include "core/AlarmRules.h"
+#include "core/alarms/AlarmRules.h"
 
 #include <QStringList>
 #include <vector>

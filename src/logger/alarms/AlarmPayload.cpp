@@ -1,6 +1,6 @@
 #include "logger/alarms/AlarmPayload.h"
 
-#include "core/NumberText.h"
+#include "core/text/NumberText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

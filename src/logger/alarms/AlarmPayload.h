@@ -1,7 +1,7 @@
 #pragma once
 // A notification in the forms its channels and the events journal take: the hook's environment,
 // the webhook's JSON object, the mail message, the journal's members.
-#include "core/AlarmRules.h"
+#include "core/alarms/AlarmRules.h"
 
 #include <QByteArray>
 #include <QDateTime>

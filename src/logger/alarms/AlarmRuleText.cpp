@@ -1,9 +1,9 @@
 #include "logger/alarms/AlarmRuleText.h"
 
-#include "core/AddressList.h"
-#include "base/OptionNumbers.h"
+#include "core/protocol/AddressList.h"
+#include "command/OptionNumbers.h"
 
-#include "core/NumberText.h"
+#include "core/text/NumberText.h"
 
 #include <QRegularExpression>
 #include <QStringList>

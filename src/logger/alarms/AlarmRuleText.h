@@ -10,7 +10,7 @@
 //   sensor             the current temperature implausible
 //   program            a notice when the program number changes or the cycles are complete
 // TIME is whole seconds, or with a unit: 90s, 5m, 2h. Words are separated by blanks.
-#include "core/AlarmRules.h"
+#include "core/alarms/AlarmRules.h"
 
 #include <QString>
 

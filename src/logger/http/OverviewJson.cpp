@@ -1,9 +1,9 @@
 #include "logger/http/OverviewJson.h"
 
-#include "base/ReadingReport.h"
+#include "core/readings/ReadingReport.h"
 
-#include "core/OverviewQuery.h"
-#include "core/ReadingsCsv.h"
+#include "web/OverviewQuery.h"
+#include "core/readings/ReadingsCsv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

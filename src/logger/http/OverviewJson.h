@@ -3,7 +3,7 @@
 // the history and the events journal's lines.
 #include "logger/metrics/MetricsText.h"
 
-#include "core/ReadingHistory.h"
+#include "core/readings/ReadingHistory.h"
 
 #include <QByteArray>
 #include <QDateTime>

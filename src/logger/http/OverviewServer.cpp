@@ -1,13 +1,13 @@
 #include "logger/http/OverviewServer.h"
 
-#include "base/CliError.h"
+#include "command/CliError.h"
 #include "logger/http/OverviewJson.h"
 
-#include "core/AlarmRules.h"
-#include "core/ExchangeOutcome.h"
-#include "core/LogFormat.h"
-#include "core/OverviewQuery.h"
-#include "core/ReadingsCsv.h"
+#include "core/alarms/AlarmRules.h"
+#include "core/protocol/ExchangeOutcome.h"
+#include "core/logs/LogFormat.h"
+#include "web/OverviewQuery.h"
+#include "core/readings/ReadingsCsv.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,7 +16,10 @@
 
 #include <algorithm>
 
-static void InitWebResources() { Q_INIT_RESOURCE(web); }
+static void InitWebResources() {
+    Q_INIT_RESOURCE(web);
+    Q_INIT_RESOURCE(web_shared);
+}
 
 namespace {
 

@@ -3,12 +3,12 @@
 // the overview page with its JSON API (docs/http-api.md). The logging loop hands it a fresh
 // snapshot after every exchange; the handlers copy what they need under a lock and compose
 // their answers on the server's threads, so a client never holds up a round.
-#include "base/LoggerClock.h"
-#include "logger/http/HttpServer.h"
+#include "logger/LoggerClock.h"
+#include "web/HttpServer.h"
 #include "logger/metrics/MetricsText.h"
 
-#include "core/Reading.h"
-#include "core/ReadingHistory.h"
+#include "core/readings/Reading.h"
+#include "core/readings/ReadingHistory.h"
 
 #include <QString>
 #include <functional>

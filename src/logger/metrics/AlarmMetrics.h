@@ -4,7 +4,7 @@
 // channel).
 #include "logger/metrics/PrometheusWriter.h"
 
-#include "core/AlarmRules.h"
+#include "core/alarms/AlarmRules.h"
 
 #include <QString>
 #include <vector>

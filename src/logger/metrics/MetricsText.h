@@ -4,8 +4,8 @@
 #include "logger/metrics/AlarmMetrics.h"
 #include "logger/metrics/SharedLinkMetrics.h"
 
-#include "core/ReadingValues.h"
-#include "core/RunEndEstimate.h"
+#include "core/readings/ReadingValues.h"
+#include "core/programs/RunEndEstimate.h"
 
 #include <QDateTime>
 #include <QString>

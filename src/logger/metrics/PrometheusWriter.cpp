@@ -1,6 +1,6 @@
 #include "logger/metrics/PrometheusWriter.h"
 
-#include "core/NumberText.h"
+#include "core/text/NumberText.h"
 
 #include <cmath>
 

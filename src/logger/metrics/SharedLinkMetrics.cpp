@@ -1,6 +1,6 @@
 #include "logger/metrics/SharedLinkMetrics.h"
 
-#include "core/ExchangeOutcome.h"
+#include "core/protocol/ExchangeOutcome.h"
 
 #include <utility>
 

@@ -5,10 +5,10 @@
 
 #include "logger/share/ExceptionFrame.h"
 
-#include "base/ReadingReport.h"
-#include "core/AuditCommands.h"
-#include "core/Errors.h"
-#include "core/ModbusRtu.h"
+#include "core/readings/ReadingReport.h"
+#include "core/audit/AuditCommands.h"
+#include "core/logs/Errors.h"
+#include "core/protocol/ModbusRtu.h"
 #include "platform/AuditFile.h"
 #include "platform/ReadableWait.h"
 #include "platform/SharedTerminal.h"

@@ -4,22 +4,22 @@
 // A thread reads the clients and frames their requests; the logger's thread sends each valid
 // one on the real bus between its own tries (serve()), one try, and hands the reply, or
 // silence, back to that client only. What waits on a link, and what a newer request does to it,
-// is core/ClientRequestQueue; after a write, the client's next request keeps the pause the
-// client kept (core/ClientPacing). The logger's records come first: a client's request goes on
-// the bus only while the logger's rounds keep their period (core/LoggerRoundsFirst). Each write
+// is core/sharing/ClientRequestQueue; after a write, the client's next request keeps the pause the
+// client kept (core/sharing/ClientPacing). The logger's records come first: a client's request goes on
+// the bus only while the logger's rounds keep their period (core/sharing/LoggerRoundsFirst). Each write
 // a client sends goes on record in the audit trail before it goes on the bus, with the link's
 // user (docs/audit.md); a write whose line cannot be written is not relayed.
-#include "base/Bus.h"
+#include "command/Bus.h"
 #include "logger/EventJournal.h"
 #include "logger/metrics/SharedLinkMetrics.h"
 
-#include "core/AuditTrail.h"
-#include "core/ClientPacing.h"
-#include "core/ClientRequestFramer.h"
-#include "core/ClientRequestQueue.h"
-#include "core/LoggerRoundsFirst.h"
-#include "core/ReadingValues.h"
-#include "core/SharedLinkOption.h"
+#include "core/audit/AuditTrail.h"
+#include "core/sharing/ClientPacing.h"
+#include "core/sharing/ClientRequestFramer.h"
+#include "core/sharing/ClientRequestQueue.h"
+#include "core/sharing/LoggerRoundsFirst.h"
+#include "core/readings/ReadingValues.h"
+#include "core/sharing/SharedLinkOption.h"
 #include "platform/EventSignal.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "logger/share/ExceptionFrame.h"
 
-#include "core/ModbusRtu.h"
+#include "core/protocol/ModbusRtu.h"
 
 RelayedAnswer RelayOnce(Bus &bus, std::span<const std::uint8_t> request) {
     RelayedAnswer answer;

@@ -1,7 +1,7 @@
 #pragma once
 // One client request on the real bus: one try, as the client makes its own retries, and what
 // goes back to that client: the chamber's reply, an exception frame, or nothing (silence).
-#include "base/Bus.h"
+#include "command/Bus.h"
 
 #include <chrono>
 #include <cstdint>

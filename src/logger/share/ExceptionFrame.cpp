@@ -1,6 +1,6 @@
 #include "logger/share/ExceptionFrame.h"
 
-#include "core/ModbusRtu.h"
+#include "core/protocol/ModbusRtu.h"
 
 std::vector<std::uint8_t> ExceptionFrame(std::uint8_t address, std::uint8_t function,
                                          std::uint8_t code) {
