@@ -228,6 +228,38 @@ void tst_AlarmRules::messages_data() {
                              << QStringList{
                                     "Камера 1: программа 2 дошла до цикла 10 из 10",
                                     "Камера 1: программа 2 сменилась на 0 (выполнение закончено)"};
+    QTest::newRow("low")
+        << Rule(AlarmKind::Low, -20, 0s) << QList<Step>{T(0, -20.5), T(9, -19.4)}
+        << QStringList{"Chamber 1: temperature -20.5 °C below the limit -20 °C",
+                       "Chamber 1: temperature -19.4 °C back above the limit -20 °C"}
+        << QStringList{"Камера 1: температура -20,5 °C ниже предела -20 °C",
+                       "Камера 1: температура -19,4 °C снова выше предела -20 °C"};
+    QTest::newRow("deviation: back within the band")
+        << Rule(AlarmKind::Deviation, 2, 0s) << QList<Step>{T(0, 57.5, 60), T(5, 59.5, 60)}
+        << QStringList{"Chamber 1: temperature 57.5 °C is -2.5 °C off the set 60 °C (band 2 °C)",
+                       "Chamber 1: temperature 59.5 °C back within 2 °C of the set 60 °C"}
+        << QStringList{"Камера 1: температура 57,5 °C отклонилась от заданной 60 °C на -2,5 °C "
+                       "(допуск 2 °C)",
+                       "Камера 1: температура 59,5 °C снова в пределах 2 °C от заданной 60 °C"};
+    // A reason the program does not know is shown as it came, braces and all.
+    QTest::newRow("silent: answers again")
+        << Rule(AlarmKind::Silent, 60, 0s, 0)
+        << QList<Step>{Miss(0, QStringLiteral("relay {limit}")), Tick(60), T(90, 25)}
+        << QStringList{"Chamber 1: no good reading for 60 s (relay {limit})",
+                       "Chamber 1: answers again after 90 s without a reading"}
+        << QStringList{"Камера 1: нет исправных показаний 60 с (relay {limit})",
+                       "Камера 1: снова отвечает после 90 с без показаний"};
+    QTest::newRow("sensor") << Rule(AlarmKind::Sensor, 0, 0s, 0)
+                            << QList<Step>{Implausible(0), T(5, 23.5)}
+                            << QStringList{"Chamber 1: implausible temperature (sensor fault?)",
+                                           "Chamber 1: temperature plausible again: 23.5 °C"}
+                            << QStringList{
+                                   "Камера 1: недостоверная температура (неисправен датчик?)",
+                                   "Камера 1: температура снова достоверна: 23,5 °C"};
+    QTest::newRow("program changed")
+        << Rule(AlarmKind::Program, 0, 0s, 0) << QList<Step>{P(0, 2, 1, 10), P(1, 5, 1, 10)}
+        << QStringList{"Chamber 1: program 2 changed to 5"}
+        << QStringList{"Камера 1: программа 2 сменилась на 5"};
 }
 
 void tst_AlarmRules::messages() {
