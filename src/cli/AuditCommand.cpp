@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "command/CliError.h"
+#include "command/CommandLine.h"
 #include "core/audit/AuditTrail.h"
 #include "core/audit/AuditWords.h"
 
@@ -82,6 +83,18 @@ QDateTime Bound(const QCommandLineParser &parser, const QString &name, bool end)
     return moment;
 }
 
+// --chamber N: a bus address, as every command takes one.
+std::optional<int> ChamberOption(const QCommandLineParser &parser) {
+    if (!parser.isSet(QStringLiteral("chamber")))
+        return std::nullopt;
+    try {
+        return BusAddressArgument(parser.value(QStringLiteral("chamber")));
+    } catch (CliError &error) {
+        error.message.prepend(QStringLiteral("--chamber: "));
+        throw;
+    }
+}
+
 // The window keeps the texts it showed, the tool the numbers it read.
 QString Cell(const QJsonObject &reading, const char *name) {
     const QJsonValue value = reading.value(QLatin1String(name));
@@ -118,14 +131,29 @@ void PrintTable(const QList<QStringList> &rows) {
     }
 }
 
+// A write's row of the table; `outcome`: the answer its tool wrote later, else its own.
+QStringList TableRow(const QJsonObject &line, const QString &outcome) {
+    const QJsonObject what = line.value(QLatin1String("what")).toObject();
+    const QJsonObject who = line.value(QLatin1String("who")).toObject();
+    QString program = who.value(QLatin1String("program")).toString();
+    if (who.contains(QLatin1String("link")))
+        program += QStringLiteral(" через ") + who.value(QLatin1String("link")).toString();
+    return {QString::number(line.value(QLatin1String("seq")).toInteger()),
+            line.value(QLatin1String("local"))
+                .toString()
+                .left(19)
+                .replace(QLatin1Char('T'), QLatin1Char(' ')),
+            AuditWhoWords(who),
+            program,
+            QString::number(what.value(QLatin1String("chamber")).toInt()),
+            what.value(QLatin1String("words")).toString(),
+            BeforeWords(line.value(QLatin1String("before"))),
+            AuditOutcomeWords(outcome),
+            line.value(QLatin1String("reason")).toString()};
+}
+
 int Show(const QCommandLineParser &parser, const QStringList &paths) {
-    std::optional<int> chamber;
-    if (parser.isSet(QStringLiteral("chamber"))) {
-        bool ok = false;
-        chamber = parser.value(QStringLiteral("chamber")).toInt(&ok);
-        if (!ok)
-            throw CliError{kExitUsage, QStringLiteral("--chamber: a bus address, 0 to 250")};
-    }
+    const std::optional<int> chamber = ChamberOption(parser);
     const QDateTime from = Bound(parser, QStringLiteral("from"), false);
     const QDateTime to = Bound(parser, QStringLiteral("to"), true);
     QList<QJsonObject> lines;
@@ -157,21 +185,8 @@ int Show(const QCommandLineParser &parser, const QStringList &paths) {
         if (line.contains(QLatin1String("completes")))
             continue;
         const qint64 seq = line.value(QLatin1String("seq")).toInteger();
-        const QJsonObject who = line.value(QLatin1String("who")).toObject();
-        QString program = who.value(QLatin1String("program")).toString();
-        if (who.contains(QLatin1String("link")))
-            program += QStringLiteral(" через ") + who.value(QLatin1String("link")).toString();
         rows.append(
-            {QString::number(seq),
-             line.value(QLatin1String("local"))
-                 .toString()
-                 .left(19)
-                 .replace(QLatin1Char('T'), QLatin1Char(' ')),
-             AuditWhoWords(who), program, QString::number(what.value(QLatin1String("chamber")).toInt()),
-             what.value(QLatin1String("words")).toString(),
-             BeforeWords(line.value(QLatin1String("before"))),
-             AuditOutcomeWords(answers.value(seq, line.value(QLatin1String("outcome")).toString())),
-             line.value(QLatin1String("reason")).toString()});
+            TableRow(line, answers.value(seq, line.value(QLatin1String("outcome")).toString())));
     }
     if (!json)
         PrintTable(rows);

@@ -5,18 +5,20 @@
 #include "lab/LabCommand.h"
 #include "logger/LogCommand.h"
 #include "platform/ChildProcess.h"
+#include "core/protocol/BusAddress.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 namespace {
 
+// %1: the highest bus address.
 const char kHelp[] = R"(Usage: kalvora-cli COMMAND [options] [arguments]
 Reads, logs and controls climatic test chambers, Modbus RTU slaves on an RS-485
 line at 57600 8N1, as the window program does, without windows.
 
 Commands:
-  scan                 list the bus addresses that answer (0 to 250)
+  scan                 list the bus addresses that answer (0 to %1)
   read ADDR            one reading of a chamber's figures (--json for JSON)
   log ADDRS            the logging service: log chambers (e.g. 1,3,5-8) until
                        SIGINT, SIGTERM or SIGHUP, with the events journal,
@@ -90,7 +92,7 @@ int main(int argc, char **argv) {
     const QString first = arguments.value(0);
     if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
         first == QLatin1String("--help-all") || first == QLatin1String("-?")) {
-        std::fputs(kHelp, stdout);
+        std::fputs(QString::fromUtf8(kHelp).arg(kHighestBusAddress).toUtf8().constData(), stdout);
         return kExitOk;
     }
     if (first == QLatin1String("--version") || arguments.contains(QStringLiteral("--version"))) {

@@ -62,21 +62,15 @@ int WriteImage(const PlotOptions &options, const InputSettings &input, const Loa
 }
 
 int WriteFiles(const PlotOptions &options, const InputSettings &input) {
-    LoadedInput loaded;
-    try {
-        loaded = LoadInput(options.files, input);
-    } catch (const InputError &error) {
-        kVoice.say(error.message());
+    const auto loaded = LoadCommandInput(kVoice, options.files, input);
+    if (!loaded)
         return kExitFile;
-    }
-    for (const QString &warning : loaded.warnings)
-        kVoice.say(warning);
     if (!options.csvOutput.isEmpty()) {
-        if (const int status = WriteCsv(options.csvOutput, loaded); status != kExitOk)
+        if (const int status = WriteCsv(options.csvOutput, *loaded); status != kExitOk)
             return status;
     }
     if (!options.imageOutput.isEmpty())
-        return WriteImage(options, input, loaded);
+        return WriteImage(options, input, *loaded);
     return kExitOk;
 }
 
@@ -94,18 +88,14 @@ int OpenWindow(const PlotOptions &options, const InputSettings &input) {
         if (files.isEmpty())
             return kExitOk;
     }
-    LoadedInput loaded;
-    try {
-        loaded = LoadInput(files, input);
-    } catch (const InputError &error) {
-        kVoice.say(error.message());
+    QString error;
+    const auto loaded = LoadCommandInput(kVoice, files, input, &error);
+    if (!loaded) {
         if (chosenHere)
-            QMessageBox::critical(nullptr, QStringLiteral("kalvora-plot"), error.message());
+            QMessageBox::critical(nullptr, QStringLiteral("kalvora-plot"), error);
         return kExitFile;
     }
-    for (const QString &warning : loaded.warnings)
-        kVoice.say(warning);
-    PlotWindow window(files, input, options.title, options.follow, loaded);
+    PlotWindow window(files, input, options.title, options.follow, *loaded);
     window.show();
     return QApplication::exec();
 }

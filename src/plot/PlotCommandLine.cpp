@@ -78,3 +78,19 @@ InputSettings InputSettingsFor(const LogReadingChoices &choices) {
     input.fallbackDate = choices.date;
     return input;
 }
+
+std::optional<LoadedInput> LoadCommandInput(const CommandVoice &voice, const QStringList &files,
+                                            const InputSettings &input, QString *error) {
+    LoadedInput loaded;
+    try {
+        loaded = LoadInput(files, input);
+    } catch (const InputError &failure) {
+        voice.say(failure.message());
+        if (error)
+            *error = failure.message();
+        return std::nullopt;
+    }
+    for (const QString &warning : loaded.warnings)
+        voice.say(warning);
+    return loaded;
+}

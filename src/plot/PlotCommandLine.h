@@ -1,13 +1,14 @@
 #pragma once
 // What the commands of kalvora-plot (the chart, `report` and `program`) share on their command
-// lines: how a command speaks on stderr, its help options, and the options that say how to read
-// the dates and times of the logs.
+// lines: how a command speaks on stderr, its help options, the options that say how to read the
+// dates and times of the logs, and the reading of the files named.
 #include "PlotInput.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // A command's lines on stderr, each behind its name ("kalvora-plot: …"); a wrong command line is
@@ -55,3 +56,8 @@ struct LogReadingOptions {
 
 // This machine's regional settings with the choices applied.
 InputSettings InputSettingsFor(const LogReadingChoices &choices);
+
+// The files a command reads, each warning said by `voice`. A file that cannot be read is said,
+// and nothing comes back; `error`, when given, gets the reason for a caller that shows it too.
+std::optional<LoadedInput> LoadCommandInput(const CommandVoice &voice, const QStringList &files,
+                                            const InputSettings &input, QString *error = nullptr);

@@ -1,12 +1,12 @@
 #include "ReportCommand.h"
 
 #include "OutputFiles.h"
-#include "PlotCommand.h"
 #include "PlotCommandLine.h"
 #include "Report.h"
 #include "ReportOptions.h"
 #include "core/audit/AuditTrail.h"
 #include "core/text/IntegerText.h"
+#include "core/tools/ExitCodes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,34 +103,9 @@ QString ChamberList(const QList<ChamberReadings> &chambers) {
     return labels.join(QStringLiteral(", "));
 }
 
-} // namespace
-
-int RunReport(const QStringList &arguments) {
-    const ParsedReportCommandLine parsed = ParseReportCommandLine(arguments);
-    if (!parsed.options)
-        return kVoice.usageError(parsed.usageError);
-    const ReportOptions &options = *parsed.options;
-    if (const QString clash =
-            OutputOverwritesInput({{QStringLiteral("-o"), options.pdfOutput},
-                                   {QStringLiteral("--html"), options.htmlOutput}},
-                                  options.files + options.auditFiles);
-        !clash.isEmpty())
-        return kVoice.usageError(clash);
-
-    InputSettings input = InputSettingsFor(options.logReading);
-    // A day's file may hold only its header; whether anything is left is checked below.
-    input.allowEmptyFiles = true;
-
-    LoadedInput loaded;
-    try {
-        loaded = LoadInput(options.files, input);
-    } catch (const InputError &error) {
-        kVoice.say(error.message());
-        return kExitFile;
-    }
-    for (const QString &warning : loaded.warnings)
-        kVoice.say(warning);
-
+// Keeps the chambers --chamber names, in its order. A usage error (said, its exit status
+// returned) for a chamber without a file, or for files of several chambers and no --chamber.
+std::optional<int> ChooseChambers(const ReportOptions &options, LoadedInput &loaded) {
     if (options.chambers) {
         QList<ChamberReadings> chosen;
         for (int number : *options.chambers) {
@@ -151,6 +126,32 @@ int RunReport(const QStringList &arguments) {
                                  QStringLiteral("); name the ones to report with --chamber, e.g. "
                                                 "--chamber 1,3 or --chamber all"));
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+int RunReport(const QStringList &arguments) {
+    const ParsedReportCommandLine parsed = ParseReportCommandLine(arguments);
+    if (!parsed.options)
+        return kVoice.usageError(parsed.usageError);
+    const ReportOptions &options = *parsed.options;
+    if (const QString clash =
+            OutputOverwritesInput({{QStringLiteral("-o"), options.pdfOutput},
+                                   {QStringLiteral("--html"), options.htmlOutput}},
+                                  options.files + options.auditFiles);
+        !clash.isEmpty())
+        return kVoice.usageError(clash);
+
+    InputSettings input = InputSettingsFor(options.logReading);
+    // A day's file may hold only its header; whether anything is left is checked below.
+    input.allowEmptyFiles = true;
+
+    auto loaded = LoadCommandInput(kVoice, options.files, input);
+    if (!loaded)
+        return kExitFile;
+    if (const auto usage = ChooseChambers(options, *loaded))
+        return *usage;
 
     ReportSettings settings = SettingsOf(input);
     settings.title = options.title;
@@ -168,7 +169,7 @@ int RunReport(const QStringList &arguments) {
             kVoice.say(QStringLiteral("audit trail broken: ") + trail.verification.failure);
     LocalClock clock;
     const ReportContent report =
-        BuildReport(loaded, settings, clock, std::get<QList<AuditTrailReport>>(trails));
+        BuildReport(*loaded, settings, clock, std::get<QList<AuditTrailReport>>(trails));
     if (const auto failure = CheckRecords(report, settings)) {
         kVoice.say(failure->message);
         return failure->exitCode;

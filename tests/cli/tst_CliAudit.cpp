@@ -169,6 +169,33 @@ private slots:
         QVERIFY(lines[0].contains(QStringLiteral("\"seq\":3")));
     }
 
+    // --chamber is a bus address, as everywhere else: one beyond the bus is a wrong command
+    // line, not a filter that nothing passes.
+    void showTakesABusAddress_data() {
+        QTest::addColumn<QString>("chamber");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("the top") << "250" << 0;
+        QTest::newRow("above the top") << "300" << 2;
+        QTest::newRow("one above the top") << "251" << 2;
+        QTest::newRow("negative") << "-1" << 2;
+        QTest::newRow("not a number") << "one" << 2;
+    }
+    void showTakesABusAddress() {
+        QFETCH(QString, chamber);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        AppendAuditRecord(
+            dir.path(), SetPointRecord(QDateTime({2026, 12, 1}, {9, 0}, QTimeZone(3 * 3600)), -20));
+        const CliRun run = RunCli({QStringLiteral("audit"), QStringLiteral("show"),
+                                   dir.filePath(kDecember), QStringLiteral("--chamber"), chamber});
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode != 0)
+            QVERIFY2(run.err.contains(QStringLiteral("--chamber: '%1' is not a bus address (0 to "
+                                                     "250)")
+                                          .arg(chamber)),
+                     qPrintable(run.err));
+    }
+
     // The line goes to disk before the frame, holds the frame the chamber got, and a second line
     // holds the chamber's answer.
     void writeIsRecordedWithItsFramesAndAnswer() {

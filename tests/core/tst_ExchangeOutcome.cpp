@@ -13,6 +13,8 @@ private slots:
     void names();
     void readBack_data();
     void readBack();
+    void englishReadBack_data();
+    void englishReadBack();
     void everyOutcomeReadsBack();
     void pageWords();
 };
@@ -125,6 +127,39 @@ void tst_ExchangeOutcome::readBack() {
     QCOMPARE(OutcomeEnglish(value), english);
 }
 
+// The audit trail keeps a chamber's answer in the English words: read back to the outcome.
+void tst_ExchangeOutcome::englishReadBack_data() {
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<ExchangeOutcome>("outcome");
+    QTest::addColumn<int>("code");
+    using O = ExchangeOutcome;
+    QTest::newRow("no answer") << "no answer" << true << O::Timeout << 0;
+    QTest::newRow("damaged reply") << "damaged reply" << true << O::BadCrc << 0;
+    QTest::newRow("as earlier builds wrote it")
+        << "damaged reply (CRC or layout)" << true << O::BadCrc << 0;
+    QTest::newRow("exception 11") << "exception 11" << true << O::Exception << 11;
+    // Unlike the journal, the words tell a failed write from a lost port.
+    QTest::newRow("cannot write") << "cannot write to the port" << true << O::WriteFailed << 0;
+    QTest::newRow("port lost") << "port lost" << true << O::PortLost << 0;
+    QTest::newRow("a journal's value") << "silence" << false << O::Ok << 0;
+    QTest::newRow("other case") << "No answer" << false << O::Ok << 0;
+    QTest::newRow("exception with its name")
+        << "exception 2 (illegal data address)" << false << O::Ok << 0;
+    QTest::newRow("empty") << "" << false << O::Ok << 0;
+}
+
+void tst_ExchangeOutcome::englishReadBack() {
+    QFETCH(QString, words);
+    QFETCH(bool, known);
+    QFETCH(ExchangeOutcome, outcome);
+    QFETCH(int, code);
+    const auto read = ParseOutcomeEnglish(words);
+    QCOMPARE(read.has_value(), known);
+    if (known)
+        QCOMPARE(*read, (JournalOutcome{outcome, code}));
+}
+
 void tst_ExchangeOutcome::everyOutcomeReadsBack() {
     for (const ExchangeOutcomeNames &row : ExchangeOutcomeTable()) {
         const auto read = ParseOutcomeJournalValue(OutcomeJournalValue(row.outcome, 3));
@@ -134,6 +169,10 @@ void tst_ExchangeOutcome::everyOutcomeReadsBack() {
                                     ? ExchangeOutcome::PortLost
                                     : row.outcome);
         QCOMPARE(read->exceptionCode, row.outcome == ExchangeOutcome::Exception ? 3 : 0);
+        const auto words = ParseOutcomeEnglish(OutcomeEnglish(row.outcome, 3));
+        QVERIFY(words);
+        QCOMPARE(words->outcome, row.outcome);
+        QCOMPARE(words->exceptionCode, read->exceptionCode);
     }
 }
 

@@ -1,28 +1,18 @@
 #include "core/audit/AuditTrail.h"
 
+#include "core/text/OrderedJsonObject.h"
+#include "core/time/IsoTime.h"
+
 #include <QCryptographicHash>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 namespace {
 
-// A JSON value's compact text: written inside an array, whose brackets are then dropped.
-QByteArray ValueText(const QJsonValue &value) {
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
-
-// "+00:00" rather than "Z": a local time always says its offset. A moment given in a zone of
-// its own (a relayed write's, a test's) keeps it; one in local time gets the system's.
+// A moment given in a zone of its own (a relayed write's, a test's) keeps it; one in local time
+// gets the system's.
 QString LocalTimeText(const QDateTime &moment) {
-    const QDateTime local = moment.toOffsetFromUtc(moment.offsetFromUtc());
-    QString text = local.toString(Qt::ISODateWithMs);
-    if (text.endsWith(QLatin1Char('Z'))) {
-        text.chop(1);
-        text += QStringLiteral("+00:00");
-    }
-    return text;
+    return IsoLocalTimeWithMs(moment.date(), moment.time(), moment.offsetFromUtc());
 }
 
 std::optional<QJsonObject> TrailObject(const QByteArray &line) {
@@ -67,23 +57,25 @@ QByteArray AuditLineHash(const QByteArray &line) {
 }
 
 QByteArray AuditLine(const AuditHead &previous, const AuditRecord &record) {
-    QJsonObject rest{{QStringLiteral("utc"), record.moment.toUTC().toString(Qt::ISODateWithMs)},
-                     {QStringLiteral("local"), LocalTimeText(record.moment)},
-                     {QStringLiteral("who"), record.who},
-                     {QStringLiteral("what"), record.what},
-                     {QStringLiteral("before"), record.before},
-                     {QStringLiteral("outcome"), record.outcome}};
-    if (!record.reason.isEmpty())
-        rest.insert(QStringLiteral("reason"), record.reason);
-    if (record.completes)
-        rest.insert(QStringLiteral("completes"), *record.completes);
-    // QJsonObject sorts its keys: the chain goes first by hand, so that a reader sees it first.
     const QJsonValue prev = previous.hash.isEmpty()
                                 ? QJsonValue(QJsonValue::Null)
                                 : QJsonValue(QString::fromLatin1(previous.hash));
-    const QByteArray body = QJsonDocument(rest).toJson(QJsonDocument::Compact);
-    return "{\"seq\":" + QByteArray::number(previous.sequence + 1) +
-           ",\"prev\":" + ValueText(prev) + ',' + body.mid(1);
+    // The chain first, so that a reader sees it first; the other members in alphabetical
+    // order (docs/audit.md). The hash covers these bytes: the order never changes.
+    OrderedJsonObject line;
+    line.add(QStringLiteral("seq"), previous.sequence + 1).add(QStringLiteral("prev"), prev);
+    if (!record.before.isUndefined()) // as a JSON object leaves an undefined member out
+        line.add(QStringLiteral("before"), record.before);
+    if (record.completes)
+        line.add(QStringLiteral("completes"), *record.completes);
+    line.add(QStringLiteral("local"), LocalTimeText(record.moment))
+        .add(QStringLiteral("outcome"), record.outcome);
+    if (!record.reason.isEmpty())
+        line.add(QStringLiteral("reason"), record.reason);
+    line.add(QStringLiteral("utc"), record.moment.toUTC().toString(Qt::ISODateWithMs))
+        .add(QStringLiteral("what"), record.what)
+        .add(QStringLiteral("who"), record.who);
+    return line.toJson();
 }
 
 std::optional<AuditHead> LastAuditHead(const QByteArray &fileBytes) {

@@ -29,7 +29,8 @@ struct AuditRecord {
     std::optional<qint64> completes; // the sequence number of the line whose answer this is
 };
 
-// One line without its line end: {"seq":N,"prev":"<hash>"|null,"utc":...,"local":...,...}.
+// One line without its line end: {"seq":N,"prev":"<hash>"|null,"before":...,...}, the chain
+// first and the other members in alphabetical order.
 QByteArray AuditLine(const AuditHead &previous, const AuditRecord &record);
 QByteArray AuditLineHash(const QByteArray &line);
 

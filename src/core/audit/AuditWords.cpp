@@ -1,14 +1,45 @@
 #include "core/audit/AuditWords.h"
 
+#include "core/protocol/ExchangeOutcome.h"
+
 #include <QMap>
+#include <QRegularExpression>
+#include <optional>
+
+namespace {
+
+// An answer as the tool words it: the outcome's English words, then what it adds to them, an
+// exception's name (" (illegal data address)") or the system's reason (": Input/output error").
+std::optional<QString> AnswerWords(QStringView answer) {
+    if (const auto whole = ParseOutcomeEnglish(answer))
+        return OutcomeRussian(whole->outcome, whole->exceptionCode);
+    for (const QLatin1String addition : {QLatin1String(" ("), QLatin1String(": ")}) {
+        const qsizetype at = answer.indexOf(addition);
+        if (at < 0)
+            continue;
+        if (const auto head = ParseOutcomeEnglish(answer.left(at)))
+            return OutcomeRussian(head->outcome, head->exceptionCode) + answer.mid(at).toString();
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 QString AuditOutcomeWords(const QString &outcome) {
-    static const QMap<QString, QString> words{
+    static const QMap<QString, QString> writerWords{
         {QStringLiteral("sent"), QStringLiteral("отправлено")},
         {QStringLiteral("sending"), QStringLiteral("отправлено, ответ не записан")},
-        {QStringLiteral("ok"), QStringLiteral("принято")},
-        {QStringLiteral("no answer"), QStringLiteral("нет ответа")}};
-    return words.value(outcome, outcome);
+        {QStringLiteral("ok"), QStringLiteral("принято")}};
+    if (const auto found = writerWords.constFind(outcome); found != writerWords.constEnd())
+        return *found;
+    // A write of several frames names the frame that was not answered: "frame 3: no answer".
+    static const QRegularExpression framePrefix(QStringLiteral("^frame ([0-9]+): "));
+    const QRegularExpressionMatch frame = framePrefix.match(outcome);
+    const auto answer = AnswerWords(QStringView(outcome).mid(frame.capturedLength()));
+    if (!answer)
+        return outcome;
+    return frame.hasMatch() ? QStringLiteral("кадр %1: ").arg(frame.captured(1)) + *answer
+                            : *answer;
 }
 
 QString AuditWhoWords(const QJsonObject &who) {

@@ -22,6 +22,10 @@ constexpr std::array<ExchangeOutcomeNames, 8> kTable{{
 // Spellings older loggers stored: client_write's answer for a damaged reply.
 constexpr std::array<std::pair<const char *, O>, 1> kOlderSpellings{{{"damaged", O::BadCrc}}};
 
+// English words earlier builds wrote into audit trails.
+constexpr std::array<std::pair<const char *, O>, 1> kOlderEnglish{
+    {{"damaged reply (CRC or layout)", O::BadCrc}}};
+
 constexpr bool InEnumOrder() {
     for (std::size_t i = 0; i < kTable.size(); ++i)
         if (static_cast<std::size_t>(kTable[i].outcome) != i)
@@ -76,6 +80,20 @@ std::optional<JournalOutcome> ParseOutcomeJournalValue(QStringView value) {
     }
     for (const auto &[spelling, outcome] : kOlderSpellings)
         if (value == QLatin1String(spelling))
+            return JournalOutcome{outcome};
+    return std::nullopt;
+}
+
+std::optional<JournalOutcome> ParseOutcomeEnglish(QStringView words) {
+    for (const ExchangeOutcomeNames &row : kTable) {
+        const QString pattern = QString::fromUtf8(row.english);
+        if (words == pattern)
+            return JournalOutcome{row.outcome};
+        if (const auto code = CodeAfter(words, pattern))
+            return JournalOutcome{row.outcome, *code};
+    }
+    for (const auto &[spelling, outcome] : kOlderEnglish)
+        if (words == QLatin1String(spelling))
             return JournalOutcome{outcome};
     return std::nullopt;
 }

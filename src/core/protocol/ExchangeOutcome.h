@@ -49,6 +49,10 @@ struct JournalOutcome {
 // The outcome a stored value names, older spellings included; none for any other text.
 std::optional<JournalOutcome> ParseOutcomeJournalValue(QStringView value);
 
+// The outcome English words name ("no answer", "exception 2"), as the audit trail keeps a
+// chamber's answer; older spellings included, none for any other text.
+std::optional<JournalOutcome> ParseOutcomeEnglish(QStringView words);
+
 // The words for a stored value: "нет ответа", "ответ-исключение 2" / "no answer",
 // "exception 2". A value the table does not know (a newer logger's) comes back unchanged.
 QString OutcomeRussian(QStringView journalValue);

@@ -81,3 +81,9 @@ QString IsoLocalTime(const QDate &date, const QTime &time, int utcOffsetSeconds)
            QLatin1Char(utcOffsetSeconds < 0 ? '-' : '+') + TwoDigits(offsetMinutes / 60) +
            QLatin1Char(':') + TwoDigits(offsetMinutes % 60);
 }
+
+QString IsoLocalTimeWithMs(const QDate &date, const QTime &time, int utcOffsetSeconds) {
+    QString text = IsoLocalTime(date, time, utcOffsetSeconds);
+    // The offset ends the text in six characters ("+03:00"); the milliseconds go before it.
+    return text.insert(text.size() - 6, time.toString(QStringLiteral(".zzz")));
+}

@@ -37,3 +37,5 @@ std::optional<IsoTime> ParseIsoTime(QByteArrayView text);
 
 // "2026-12-10T14:03:04+03:00": whole seconds, the offset always written out, "+00:00" included.
 QString IsoLocalTime(const QDate &date, const QTime &time, int utcOffsetSeconds);
+// "2026-12-11T07:10:00.004+03:00": the same to the millisecond, as the audit trail writes it.
+QString IsoLocalTimeWithMs(const QDate &date, const QTime &time, int utcOffsetSeconds);
