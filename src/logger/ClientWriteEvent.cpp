@@ -1,27 +1,11 @@
-#include "logger/share/ClientWriteEvent.h"
+#include "logger/ClientWriteEvent.h"
+
+#include "core/protocol/ExchangeOutcome.h"
 
 #include <QJsonArray>
 
 QString ClientAnswerText(const ExchangeResult &result) {
-    using Outcome = ExchangeResult::Outcome;
-    switch (result.outcome) {
-    case Outcome::Ok:
-        return QStringLiteral("ok");
-    case Outcome::Exception:
-        return QStringLiteral("exception %1").arg(result.exceptionCode);
-    case Outcome::Timeout:
-        return QStringLiteral("silence");
-    case Outcome::BadCrc:
-        return QStringLiteral("damaged");
-    case Outcome::LineNeverQuiet:
-        return QStringLiteral("line never quiet");
-    case Outcome::Stopped:
-        return QStringLiteral("stopped");
-    case Outcome::PortLost:
-    case Outcome::WriteFailed:
-        return QStringLiteral("port lost");
-    }
-    return QString();
+    return OutcomeJournalValue(result.outcome, result.exceptionCode);
 }
 
 WrittenRegisters RegistersOf(std::span<const std::uint8_t> write) {

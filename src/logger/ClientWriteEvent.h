@@ -17,7 +17,8 @@ struct WrittenRegisters {
 };
 WrittenRegisters RegistersOf(std::span<const std::uint8_t> write);
 
-// "ok", "exception 2", "silence", "damaged", "line never quiet", "stopped", "port lost".
+// The outcome's journal value (ExchangeOutcome): "ok", "exception 2", "silence", "damaged
+// replies", "line never quiet", "stopped", "port lost".
 QString ClientAnswerText(const ExchangeResult &result);
 
 // The event's members: link, chamber, start, count, values, answer.

@@ -1,5 +1,7 @@
 #include "logger/KnownProgramsSources.h"
 
+#include "logger/ClientWriteEvent.h"
+
 #include "command/CliError.h"
 
 #include "web/OverviewQuery.h"
@@ -72,4 +74,13 @@ void ReplayJournalWrites(const QString &path, KnownPrograms &known) {
         known.written(event.value(QStringLiteral("chamber")).toInt(),
                       event.value(QStringLiteral("start")).toInt(), registers, *at);
     }
+}
+
+void ProgramWrites::handle(const StateEvent &event) {
+    const auto *write = std::get_if<state_event::ClientWrite>(&event);
+    if (!write || write->result.outcome != ExchangeOutcome::Ok)
+        return;
+    const WrittenRegisters written = RegistersOf(write->frame);
+    known_.written(written.chamber, written.start, written.values,
+                   clock_.now().toMSecsSinceEpoch());
 }

@@ -2,6 +2,9 @@
 // Where the logger learns the program tables its chambers hold: program files named by
 // `--program CHAMBER:NUMBER=FILE`, and the step records written through its shared links, which
 // the events journal keeps (`client_write`), so that a restart knows them again.
+#include "logger/LoggerClock.h"
+#include "logger/state/StateEvents.h"
+
 #include "core/programs/KnownPrograms.h"
 
 #include <QString>
@@ -22,3 +25,15 @@ NamedProgram ReadNamedProgram(const QString &option, const std::vector<int> &cha
 // Every `client_write` of the journal at `path` that a chamber accepted, in file order; a
 // missing journal is an empty one, and lines that are no such event are passed over.
 void ReplayJournalWrites(const QString &path, KnownPrograms &known);
+
+// The step records a chamber accepts from a shared link's client, as they are written: a
+// listener of the run's state.
+class ProgramWrites : public StateListener {
+public:
+    ProgramWrites(KnownPrograms &known, const LoggerClock &clock) : known_(known), clock_(clock) {}
+    void handle(const StateEvent &event) override;
+
+private:
+    KnownPrograms &known_;
+    const LoggerClock &clock_;
+};

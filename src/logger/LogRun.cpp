@@ -2,10 +2,14 @@
 
 #include "command/CliError.h"
 #include "logger/alarms/AlarmCenter.h"
+#include "logger/alarms/AlarmFeed.h"
 #include "logger/EventJournal.h"
+#include "logger/EventReport.h"
 #include "logger/http/OverviewServer.h"
+#include "logger/ReadingsFiles.h"
 #include "logger/ServiceWatchdog.h"
 #include "logger/share/BusShare.h"
+#include "logger/share/ShareFeed.h"
 
 #include "web/LoginFailurePacing.h"
 #include "core/polling/RetrySchedule.h"
@@ -62,13 +66,15 @@ QJsonObject OptionsJson(const LogOptions &o) {
 
 } // namespace
 
-LogRun::LogRun(const LogOptions &options) : options_(options) {
+LogRun::LogRun(const LogOptions &options)
+    : options_(options), state_(std::make_unique<LoggerState>()) {
     // Whether the address can be listened on never decides whether the chambers are logged;
     // only a malformed one stops the run, before anything starts.
     if (!options_.serverOption.isEmpty()) {
         server_ = std::make_unique<OverviewServer>(options_.serverAddress, HttpLimits{},
                                                    options_.serverOption);
         server_->http().acceptHostNames(options_.hostNames);
+        server_->watch(*state_);
         // A certificate and key that cannot serve stop the run here, before anything starts.
         if (options_.webConfig) {
             loginPacing_ = std::make_unique<LoginFailurePacing>();
@@ -131,13 +137,53 @@ void LogRun::start() {
                      {QStringLiteral("options"), OptionsJson(options_)}});
     // 7. The alarms, told of every chamber's outcome by the logger.
     startAlarms();
-    // 8. The logger: publishes to the server, feeds the alarms and the watchdog.
-    logger_ = std::make_unique<Logger>(
-        options_.settings, *bus_, clock_, *journal_, ReadSystemRegionalSettings(),
-        server_ || share_
-            ? Logger::Publish([this](const BusMetrics &snapshot) { publish(snapshot); })
-            : Logger::Publish(),
-        alarms_.get(), [this] { watchdog_->alive(); }, &programs_);
+    // 8. The logger, and the listeners of the state it writes.
+    startLogger();
+}
+
+// The listeners hear each change in this order: the files first (a reading's CSV row is written
+// before anything is told of it), then the journal and stderr, the alarms, the page's history,
+// the shared links (and the programs their clients write) and the watchdog.
+void LogRun::startLogger() {
+    const LogSettings &settings = options_.settings;
+    const RegionalSettings regional = ReadSystemRegionalSettings();
+    files_ = std::make_unique<ReadingsFiles>(settings.dir, settings.addresses, regional,
+                                             settings.csv, *state_);
+    report_ = std::make_unique<EventReport>(*journal_, regional.decimalSeparator);
+    state_->listen(*files_);
+    state_->listen(*report_);
+    if (alarms_) {
+        alarmFeed_ = std::make_unique<AlarmFeed>(*alarms_, *state_);
+        state_->listen(*alarmFeed_);
+    }
+    if (server_)
+        state_->listen(*server_);
+    if (share_) {
+        shareFeed_ = std::make_unique<ShareFeed>(*share_, *state_);
+        state_->listen(*shareFeed_);
+        programWrites_ = std::make_unique<ProgramWrites>(programs_, clock_);
+        state_->listen(*programWrites_);
+    }
+    state_->listen(*watchdog_);
+    logger_ = std::make_unique<Logger>(settings, *bus_, clock_, *state_, &programs_);
+}
+
+// The chambers' first files, and the state the views show from then on.
+void LogRun::beginRun() {
+    const QDateTime now = clock_.now();
+    state_->begin({QCoreApplication::applicationVersion(), now, bus_->portName(),
+                   bus_->devicePath(), static_cast<int>(options_.settings.period.count())},
+                  options_.settings.addresses);
+    if (alarmFeed_)
+        alarmFeed_->publish();
+    if (share_)
+        state_->sharedLinksNow(share_->metrics());
+    files_->start(now);
+}
+
+void LogRun::advanceAlarms() {
+    if (alarmFeed_)
+        alarmFeed_->advance(AlarmClock::now(), clock_.now());
 }
 
 void LogRun::startServer() {
@@ -192,9 +238,8 @@ void LogRun::startShare() {
         return;
     share_ = std::make_unique<BusShare>(
         options_.shares, *bus_, *journal_, options_.settings.dir,
-        [this](int chamber, int start, std::span<const std::uint16_t> values) {
-            programs_.written(chamber, start, values, clock_.now().toMSecsSinceEpoch());
-        });
+        [this](const QString &link, std::span<const std::uint8_t> frame,
+               const ExchangeResult &result) { state_->clientWrote(link, frame, result); });
     bus_->setBeforeEachTry([this] { share_->serve(); });
 }
 
@@ -214,24 +259,10 @@ void LogRun::startAlarms() {
         [](const QString &warning) { PrintWarning(warning); });
 }
 
-void LogRun::publish(const BusMetrics &snapshot) {
-    if (share_)
-        for (const ChamberMetrics &chamber : snapshot.chambers)
-            if (chamber.lastValues && chamber.lastGoodReading.isValid())
-                share_->readingSeen(chamber.address, *chamber.lastValues,
-                                    chamber.lastGoodReading);
-    if (!server_)
-        return;
-    BusMetrics published = snapshot;
-    if (share_)
-        published.sharedLinks = share_->metrics();
-    server_->update(std::move(published));
-}
-
 int LogRun::logUntilStopped() {
     const int shareFd = share_ ? share_->wakeFd() : -1;
     try {
-        logger_->createFiles();
+        beginRun();
         notifier_->ready(); // READY=1 comes once the files exist
         watchdog_->arm();
         auto nextRound = Clock::now();
@@ -242,12 +273,12 @@ int LogRun::logUntilStopped() {
                 if (share_)
                     share_->roundStarts(NextAfter(nextRound, options_.settings.period));
                 const Logger::RoundEnd end = logger_->readRound(nextRound);
-                logger_->advanceAlarms(AlarmClock::now());
+                advanceAlarms();
                 if (end == Logger::RoundEnd::Stopped)
                     break;
                 if (end == Logger::RoundEnd::PortLost) {
                     // What was read before the loss is written before the wait.
-                    logger_->writeRecords();
+                    files_->writeRecords();
                     logger_->portLost(logger_->lostResult());
                     if (!awaitPort())
                         break;
@@ -256,7 +287,7 @@ int LogRun::logUntilStopped() {
                 if (share_)
                     share_->roundEnded(nextRound);
             } else if (Clock::now() >= nextRecord) {
-                logger_->writeRecords();
+                files_->writeRecords();
                 nextRecord = NextAfter(nextRecord, options_.settings.recordEvery);
             } else if (Clock::now() >= watchdog_->nextPingAt()) {
                 watchdog_->ping();
@@ -267,7 +298,7 @@ int LogRun::logUntilStopped() {
                 share_->serve();
             }
         }
-        logger_->writeRecords();
+        files_->writeRecords();
     } catch (const CliError &error) {
         journalStopped({{QStringLiteral("reason"), error.message},
                         {QStringLiteral("exit_code"), error.exitCode}});
@@ -289,7 +320,7 @@ bool LogRun::awaitPort() {
         const auto reopenAt = Clock::now() + schedule.nextWait();
         while (Clock::now() < reopenAt) {
             watchdog_->ping();
-            logger_->advanceAlarms(AlarmClock::now());
+            advanceAlarms();
             if (signals_->waitUntil(std::min(reopenAt, Clock::now() + std::chrono::seconds(1))))
                 return false;
         }
@@ -314,13 +345,16 @@ void LogRun::journalStopped(const QJsonObject &why) {
 }
 
 void LogRun::stop() {
-    // 8. The logger first: nothing reads the bus or publishes after this.
+    // 8. The logger first: nothing reads the bus or changes the state after this.
     logger_.reset();
     // 7. The alarms: their delivery threads end, and with them their journal lines.
+    alarmFeed_.reset();
     alarms_.reset();
     // 6. The shared links: removed while the bus they relay to is still open.
     if (bus_)
         bus_->setBeforeEachTry({});
+    shareFeed_.reset();
+    programWrites_.reset();
     share_.reset();
     // 5. Every part that works for the service has stopped: the manager hears it.
     if (notifier_)
@@ -331,7 +365,9 @@ void LogRun::stop() {
     if (serverStarted_)
         server_->stop();
     serverStarted_ = false;
-    // 3, 2, 1.
+    // 3, 2, 1: the files and the journal's report first, as they write to the journal.
+    files_.reset();
+    report_.reset();
     journal_.reset();
     bus_.reset();
     signals_.reset();

@@ -22,7 +22,12 @@
 #include <optional>
 
 class AlarmCenter;
+class AlarmFeed;
+class EventReport;
+class ReadingsFiles;
+class ShareFeed;
 class LoginFailurePacing;
+class ProgramWrites;
 struct LoginFailure;
 class BusShare;
 class EventJournal;
@@ -67,13 +72,18 @@ private:
     void startServer();
     void startShare();
     void startAlarms();
+    void startLogger();
+    void beginRun();
+    void advanceAlarms();
     bool awaitPort(); // false when a signal ended the wait
-    void publish(const BusMetrics &snapshot);
     void journalStopped(const QJsonObject &why);
     void journalLoginFailure(const LoginFailure &failure);
 
     const LogOptions options_;
     const SystemClock clock_;
+    // Every chamber's state: the logger's rounds write it, its listeners hear of each change, and
+    // the server's views read it until the server has stopped.
+    std::unique_ptr<LoggerState> state_;
     std::unique_ptr<OverviewServer> server_;
     std::mutex loginPacingMutex_; // failed logins come from the server's threads
     std::unique_ptr<LoginFailurePacing> loginPacing_;
@@ -84,7 +94,12 @@ private:
     std::unique_ptr<ServiceNotifier> notifier_;
     std::unique_ptr<ServiceWatchdog> watchdog_;
     std::unique_ptr<BusShare> share_;
+    std::unique_ptr<ShareFeed> shareFeed_;
     std::unique_ptr<AlarmCenter> alarms_;
+    std::unique_ptr<AlarmFeed> alarmFeed_;
+    std::unique_ptr<ReadingsFiles> files_;
+    std::unique_ptr<ProgramWrites> programWrites_;
+    std::unique_ptr<EventReport> report_;
     std::unique_ptr<Logger> logger_;
     KnownPrograms programs_; // the bus's thread only: the logger's and the links' writes
 };

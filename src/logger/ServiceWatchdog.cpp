@@ -1,5 +1,7 @@
 #include "logger/ServiceWatchdog.h"
 
+#include "core/protocol/ExchangeOutcome.h"
+
 ServiceWatchdog::ServiceWatchdog(const ServiceNotifier &notifier)
     : notifier_(notifier),
       every_(notifier.watchdogInterval()
@@ -21,4 +23,14 @@ void ServiceWatchdog::ping() {
     notifier_.watchdog();
     if (every_ != Clock::duration::max())
         nextPingAt_ = Clock::now() + every_;
+}
+
+void ServiceWatchdog::handle(const StateEvent &event) {
+    namespace ev = state_event;
+    // A lost port ends the round: one sign for it, not one for each chamber it silenced.
+    const auto *missed = std::get_if<ev::Missed>(&event);
+    if ((missed && missed->reason != OutcomeJournalValue(ExchangeOutcome::PortLost)) ||
+        std::holds_alternative<ev::Reading>(event) || std::holds_alternative<ev::PortLost>(event) ||
+        std::holds_alternative<ev::PortBack>(event))
+        alive();
 }

@@ -4,7 +4,7 @@
 #include "command/CommandLine.h"
 #include "cli/ProgramCsv.h"
 #include "logger/LogCommand.h"
-#include "logger/metrics/MetricsText.h"
+#include "logger/http/RunMetrics.h"
 
 #include "core/readings/ReadingsCsv.h"
 
@@ -141,18 +141,18 @@ void tst_CliFormats::csvRowsReadBack() {
 }
 
 void tst_CliFormats::metricsOmitStaleValues() {
-    ChamberMetrics up;
+    ChamberState up;
     up.address = 1;
     up.up = true;
     up.values = ReadingValues{};
     up.values->currentTemperature = 23.5;
     up.lastGoodReadingAt = 1765000000.25;
     up.exchanges.ok = 3;
-    ChamberMetrics down = up;
+    ChamberState down = up;
     down.address = 2;
     down.up = false; // its last values must not show as current
     down.exchanges.timeout = 2;
-    BusMetrics bus;
+    RunState bus;
     bus.chambers = {up, down};
     const QString text = PrometheusText(bus);
     QVERIFY(text.contains(QStringLiteral("kalvora_chamber_up{chamber=\"1\"} 1\nkalvora_chamber_up{chamber=\"2\"} 0\n")));

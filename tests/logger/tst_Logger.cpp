@@ -2,8 +2,9 @@
 // the alarms see each round's readings at the moment the round was due.
 #include "command/Bus.h"
 #include "logger/alarms/AlarmCenter.h"
+#include "logger/alarms/AlarmFeed.h"
 #include "logger/alarms/AlarmRuleText.h"
-#include "logger/EventJournal.h"
+#include "logger/http/RunMetrics.h"
 #include "logger/Logger.h"
 
 #include "core/time/RegionalSettings.h"
@@ -49,7 +50,6 @@ void tst_Logger::alarmDelayCountsRoundMoments() {
     settings.period = std::chrono::seconds(periodSeconds);
     settings.addresses = {1};
     const SystemClock clock;
-    EventJournal journal(dir.filePath(QStringLiteral("events.jsonl")), clock);
     Bus bus(CommonOptions{line.slavePath(), 1, 1000ms});
     const AlarmRuleResult parsed = ParseAlarmRule(rule);
     QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
@@ -61,8 +61,11 @@ void tst_Logger::alarmDelayCountsRoundMoments() {
                                raised << round;
                        },
                        {});
-    Logger logger(settings, bus, clock, journal, RegionalSettings{}, {}, &alarms);
-    logger.createFiles();
+    LoggerState state;
+    AlarmFeed feed(alarms, state);
+    state.listen(feed);
+    state.begin({}, settings.addresses);
+    Logger logger(settings, bus, clock, state);
     const auto start = AlarmClock::now();
     for (round = 0; round <= raisedInRound + 1; ++round) {
         if (round == 1)
@@ -72,8 +75,8 @@ void tst_Logger::alarmDelayCountsRoundMoments() {
     QCOMPARE(raised, QList<int>{raisedInRound});
 }
 
-// What /metrics serves comes from the published state: every rule's alarm with its 0 or 1, also
-// when silence raises it between rounds, with no exchange to publish it.
+// What /metrics serves comes from the run's state: every rule's alarm with its 0 or 1, also when
+// silence raises it between rounds, with no exchange to tell of it.
 void tst_Logger::publishedStateCarriesTheAlarms() {
     SimulatedLine line({1});
     line.setTemperatures(1, 235, 250);
@@ -83,26 +86,27 @@ void tst_Logger::publishedStateCarriesTheAlarms() {
     settings.period = 1s;
     settings.addresses = {1};
     const SystemClock clock;
-    EventJournal journal(dir.filePath(QStringLiteral("events.jsonl")), clock);
     Bus bus(CommonOptions{line.slavePath(), 1, 100ms});
     AlarmCenter alarms({ParseAlarmRule(QStringLiteral("1 silent 3")).rule},
                        AlarmDeliverySettings{}, settings.addresses, {}, {});
-    BusMetrics published;
-    Logger logger(settings, bus, clock, journal, RegionalSettings{},
-                  [&published](const BusMetrics &state) { published = state; }, &alarms);
-    const auto silent = [&published](int active) {
-        return PrometheusText(published).contains(
-            QStringLiteral("\nkalvora_alarm_active{chamber=\"1\",kind=\"silent\"} %1\n")
-                .arg(active));
+    LoggerState state;
+    AlarmFeed feed(alarms, state);
+    state.listen(feed);
+    state.begin({}, settings.addresses);
+    feed.publish();
+    Logger logger(settings, bus, clock, state);
+    const auto silent = [&state](int active) {
+        return PrometheusText(state.snapshot())
+            .contains(QStringLiteral("\nkalvora_alarm_active{chamber=\"1\",kind=\"silent\"} %1\n")
+                          .arg(active));
     };
-    logger.createFiles();
     const auto start = AlarmClock::now();
     QCOMPARE(logger.readRound(start), Logger::RoundEnd::Done);
     QVERIFY(silent(0));
     line.setFaults(1, chambersim::ChamberFaults{.silentFirst = 1 << 30});
     QCOMPARE(logger.readRound(start + 1s), Logger::RoundEnd::Done);
     QVERIFY(silent(0));
-    logger.advanceAlarms(start + 4s);
+    feed.advance(start + 4s, clock.now());
     QVERIFY(silent(1));
     line.setFaults(1, chambersim::ChamberFaults{});
     QCOMPARE(logger.readRound(start + 5s), Logger::RoundEnd::Done);

@@ -1,4 +1,4 @@
-// The overview server in process, fed snapshots as the logger publishes them: the history it
+// The overview server in process, watching a run's state and hearing its events: the history it
 // builds from them (readings, outages, implausible temperatures), the chambers' JSON with its
 // alarms, and a chart library that is not installed.
 #include "logger/http/OverviewServer.h"
@@ -36,6 +36,9 @@ class Fixture {
 public:
     explicit Fixture(const QString &dygraphs = QStringLiteral("/nonexistent"))
         : port_(FreePort()), server_(QStringLiteral("127.0.0.1:%1").arg(port_)) {
+        server_.watch(state);
+        state.listen(server_);
+        state.begin({QString(), clock.at, QString(), QString(), 4}, {1, 2});
         server_.serveOverview({{1, 2}, QStringLiteral("/nonexistent/events.jsonl"), dygraphs},
                               clock, [this](const QString &path, const QString &) {
                                   std::lock_guard lock(mutex_);
@@ -58,13 +61,15 @@ public:
     QJsonObject json(const std::string &path) {
         return QJsonDocument::fromJson(get(path).body).object();
     }
-    void publish(const std::vector<ChamberMetrics> &chambers, bool portUp = true) {
-        BusMetrics bus;
-        bus.portUp = portUp;
-        bus.chambers = chambers;
-        bus.started = clock.at;
-        bus.periodSeconds = 4;
-        server_.update(bus);
+    void reply(int address, const QDateTime &at, std::optional<double> temperature) {
+        ReadingValues values;
+        values.currentTemperature = temperature;
+        values.setTemperature = 80;
+        values.program = 1;
+        state.replied(address, at, {}, values, {});
+    }
+    void silence(int address, const QDateTime &at) {
+        state.missed(address, at, {}, QStringLiteral("silence"), QStringLiteral("no answer"));
     }
     void fill(int address, const QList<Reading> &readings, qint64 gapAfterMs) {
         const qint64 now = clock.at.toMSecsSinceEpoch();
@@ -76,6 +81,7 @@ public:
     }
 
     FixedClock clock;
+    LoggerState state;
 
 private:
     int port_;
@@ -85,20 +91,6 @@ private:
     QStringList warned;
     OverviewServer server_;
 };
-
-ChamberMetrics Answering(int address, const QDateTime &at, double temperature) {
-    ChamberMetrics c;
-    c.address = address;
-    c.up = true;
-    c.sensorOk = true;
-    ReadingValues values;
-    values.currentTemperature = temperature;
-    values.setTemperature = 80;
-    values.program = 1;
-    c.values = c.lastValues = values;
-    c.lastGoodReading = at;
-    return c;
-}
 
 // The history's points as "R<seconds after 17:00>" and "G<seconds>".
 QString Points(const QJsonObject &history, const QDateTime &start) {
@@ -116,7 +108,7 @@ QString Points(const QJsonObject &history, const QDateTime &start) {
 class tst_OverviewServer : public QObject {
     Q_OBJECT
 private slots:
-    void historyFollowsTheSnapshots();
+    void historyFollowsTheEvents();
     void chambersCarryTheirAlarmsAndOutages();
     void missingChartLibraryIsWarnedOnce();
     void historyFilledAtStartIsThinnedAtOnce();
@@ -146,29 +138,18 @@ void tst_OverviewServer::historyFilledAtStartIsThinnedAtOnce() {
 }
 
 // A silent chamber, a lost port and an implausible temperature each break the line once.
-void tst_OverviewServer::historyFollowsTheSnapshots() {
+void tst_OverviewServer::historyFollowsTheEvents() {
     Fixture f;
     const QDateTime start = f.clock.at;
     const auto at = [&](int seconds) { return start.addSecs(seconds); };
-    f.publish({Answering(1, at(0), 20)});
-    f.publish({Answering(1, at(0), 20)}); // the same reading published again
-    f.publish({Answering(1, at(4), 21)});
-    ChamberMetrics silent = Answering(1, at(4), 21);
-    silent.up = false;
-    silent.values.reset();
-    silent.silentSince = at(8);
-    f.publish({silent});
-    f.publish({silent});
-    f.publish({Answering(1, at(12), 22)});
-    ChamberMetrics implausible = Answering(1, at(16), 0);
-    implausible.sensorOk = false;
-    implausible.lastValues->currentTemperature.reset();
-    f.publish({implausible});
-    f.publish({Answering(1, at(20), 23)});
-    ChamberMetrics lost = Answering(1, at(20), 23);
-    lost.up = false;
-    lost.silentSince = at(22);
-    f.publish({lost}, false);
+    f.reply(1, at(0), 20);
+    f.reply(1, at(4), 21);
+    f.silence(1, at(8));
+    f.silence(1, at(10));
+    f.reply(1, at(12), 22);
+    f.reply(1, at(16), std::nullopt);
+    f.reply(1, at(20), 23);
+    f.state.portLost(at(22), {}, QStringLiteral("Input/output error"));
     f.clock.at = at(30);
     QCOMPARE(Points(f.json("/api/chambers/1/history?minutes=1"), start),
              QStringLiteral("R0 R4 G8 R12 G16 R20 G22"));
@@ -180,14 +161,12 @@ void tst_OverviewServer::historyFollowsTheSnapshots() {
 
 void tst_OverviewServer::chambersCarryTheirAlarmsAndOutages() {
     Fixture f;
-    ChamberMetrics first = Answering(1, f.clock.at.addSecs(-3), 61.25);
-    first.alarms = {{QStringLiteral("high"), f.clock.at.addSecs(-60)},
-                    {QStringLiteral("deviation"), QDateTime()}};
-    ChamberMetrics second = Answering(2, f.clock.at.addSecs(-90), 20);
-    second.up = false;
-    second.values.reset();
-    second.silentSince = f.clock.at.addSecs(-86);
-    f.publish({first, second});
+    f.reply(1, f.clock.at.addSecs(-3), 61.25);
+    f.state.alarmsNow({{1, QStringLiteral("high"), f.clock.at.addSecs(-60)},
+                       {1, QStringLiteral("deviation"), QDateTime()}},
+                      {});
+    f.reply(2, f.clock.at.addSecs(-90), 20);
+    f.silence(2, f.clock.at.addSecs(-86));
     const QJsonArray chambers = f.json("/api/chambers").value("chambers").toArray();
     const QJsonObject one = chambers[0].toObject();
     QCOMPARE(one.value("current_temperature").toDouble(), 61.25);

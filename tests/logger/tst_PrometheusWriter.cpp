@@ -1,7 +1,7 @@
 // The one Prometheus text writer of /metrics: each family's # HELP and # TYPE once, its samples
 // together, label values and help escaped; and the whole text of a run with alarms and shared
 // links whose paths hold the characters to escape, accepted by promtool.
-#include "logger/metrics/MetricsText.h"
+#include "logger/http/RunMetrics.h"
 #include "logger/metrics/PrometheusWriter.h"
 
 #include <QProcess>
@@ -68,20 +68,20 @@ void tst_PrometheusWriter::promtoolAcceptsARunWithAwkwardLinks() {
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     if (promtool.isEmpty())
         QSKIP("promtool is missing (./test.sh installs Debian's prometheus)");
-    ChamberMetrics chamber;
+    ChamberState chamber;
     chamber.address = 3;
     chamber.up = true;
     chamber.values = ReadingValues{};
     chamber.values->currentTemperature = -12.5;
     chamber.lastGoodReadingAt = 1765000000.5;
     chamber.sensorOk = true;
-    BusMetrics bus;
+    RunState bus;
     bus.chambers = {chamber};
     bus.alarms = AlarmMetrics{{{3, AlarmKind::Silent, true}, {3, AlarmKind::High, false}},
                               {{QStringLiteral("webhook"), 2}}};
     SharedLinkMetrics quoted;
     quoted.path = QStringLiteral(R"(/run/kalvora/bench "1"/COM2)");
-    quoted.ok = 4;
+    quoted.sent.ok = 4;
     quoted.busSeconds = 0.125;
     SharedLinkMetrics backslashed;
     backslashed.path = QStringLiteral("/run/kalvora/a\\b\\\nCOM3\\");

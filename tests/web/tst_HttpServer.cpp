@@ -303,12 +303,10 @@ void tst_HttpServer::servesEveryAddressForm() {
     server.http().get("/extra", [](const HttpServer::Request &, HttpServer::Response &response) {
         response.setContent("more", "text/plain");
     });
-    ChamberMetrics chamber;
-    chamber.address = 7;
-    chamber.up = true;
-    BusMetrics bus;
-    bus.chambers = {chamber};
-    server.update(bus);
+    LoggerState state;
+    state.begin({}, {7});
+    state.replied(7, QDateTime::currentDateTime(), {}, ReadingValues{}, {});
+    server.watch(state);
     server.start(events.handler());
     QVERIFY(events.waitFor(Kind::Listening));
     QCOMPARE(events.all().front().address, text);

@@ -73,3 +73,16 @@ void DecodeCurrentValues(const std::uint8_t *reply, FigureTexts &figures, KeptTe
         figures.program = kept.program;
     }
 }
+
+void KeepTexts(const ReadingValues &values, KeptTexts &kept, QChar decimalSeparator) {
+    if (values.currentTemperature)
+        kept.currentTemperature = FloatToText(*values.currentTemperature, decimalSeparator);
+    if (values.setTemperature)
+        kept.setTemperature = FloatToText(*values.setTemperature, decimalSeparator);
+    if (values.step && values.steps)
+        kept.step = PairText(*values.step, *values.steps);
+    if (values.cycle && values.cycles)
+        kept.cycle = PairText(*values.cycle, *values.cycles);
+    if (values.program)
+        kept.program = IntToText(*values.program);
+}

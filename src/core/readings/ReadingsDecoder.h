@@ -1,6 +1,8 @@
 #pragma once
 // Turns a reply to the read of the 15 input registers into the texts of the nine figures and
 // the five texts kept for the log.
+#include "core/readings/ReadingValues.h"
+
 #include <QChar>
 #include <QString>
 #include <cstdint>
@@ -32,3 +34,7 @@ struct KeptTexts {
 // plausibility bound leaves its figure and kept text unchanged.
 void DecodeCurrentValues(const std::uint8_t *reply, FigureTexts &figures, KeptTexts &kept,
                          QChar decimalSeparator);
+
+// The kept texts from a reply already decoded to numbers, as DecodeCurrentValues keeps them: a
+// value that failed its bound (absent) leaves its text unchanged.
+void KeepTexts(const ReadingValues &values, KeptTexts &kept, QChar decimalSeparator);

@@ -6,45 +6,16 @@
 // a webhook's answer other than 5xx is final (the same payload would only be refused again).
 // A notification waiting for its retry holds back only the later ones of the same alarm (a
 // peer never gets a clear before its raise); the others go ahead.
+// The channels are HookChannel, WebhookChannel and MailChannel; the queue is DeliveryQueue.
 #include "core/alarms/AlarmRules.h"
+#include "logger/alarms/AlarmChannel.h"
+#include "logger/alarms/AlarmDeliverySettings.h"
+#include "logger/alarms/DeliveryQueue.h"
 
 #include <QString>
-#include <QStringList>
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
-
-enum class AlarmChannel { Command, Webhook, Mail };
-
-// "command", "webhook", "mail": the names of the events journal and the metrics.
-QString AlarmChannelName(AlarmChannel channel);
-
-struct AlarmDeliverySettings {
-    QStringList command; // the hook: program and arguments, run without a shell; empty: none
-    std::chrono::milliseconds commandTimeout{30000};
-    QString webhookUrl; // http:// or https://; empty: none
-    QStringList mailTo; // empty: no mail
-    QString smtpUrl;    // smtp://host:port (STARTTLS when offered) or smtps://host:port
-    QString smtpUser;   // empty: no log-in
-    QString smtpPassword;
-    // With a log-in, mail goes only over TLS (smtps://, or STARTTLS on smtp://) unless the lab
-    // allows the password to go out unencrypted to a server that offers no TLS.
-    bool smtpPasswordUnencrypted = false;
-    QString mailFrom;
-    QString host; // this machine, named in every notification
-    // One webhook or mail attempt, connection included.
-    std::chrono::milliseconds requestTimeout{30000};
-    std::chrono::milliseconds firstRetry{10000};    // then doubled after each failure...
-    std::chrono::milliseconds longestRetry{120000}; // ...up to this
-    std::chrono::milliseconds giveUpAfter{600000};  // since the notification was posted
-    std::size_t queueCapacity = 100;                // per channel
-    std::chrono::milliseconds finishWithin{5000};   // finish(): the last tries at a stop
-
-    std::vector<AlarmChannel> channels() const;
-};
 
 // Sends once through one channel and waits for the outcome: empty when delivered, else why
 // not. Setting *stop ends a transfer in flight or kills the hook within a fraction of a second.
@@ -56,24 +27,11 @@ QString SendAlarmOnce(AlarmChannel channel, const AlarmNotification &notificatio
 // without a log-in.
 QString MailSecurityText(const AlarmDeliverySettings &settings);
 
-struct DeliveryProblem {
-    enum class What {
-        Failed,  // an attempt failed: reason; gaveUp when no attempt follows
-        Dropped, // not delivered and no longer tried: reason "queue full" (the oldest
-                 // waiting notification) or "stopped" (the delivery stopped first)
-    };
-    What what = What::Failed;
-    AlarmChannel channel = AlarmChannel::Command;
-    AlarmNotification notification;
-    QString reason; // the failure, or "queue full", or "stopped"
-    bool gaveUp = false;
-};
-
 class AlarmDelivery {
 public:
     // Called for every failed attempt and every drop: from a channel's thread, or for a drop
     // from post()'s caller. It must be thread-safe, and should be quick.
-    using ProblemHandler = std::function<void(const DeliveryProblem &)>;
+    using ProblemHandler = DeliveryQueue::ProblemHandler;
 
     AlarmDelivery(const AlarmDeliverySettings &settings, ProblemHandler onProblem);
     // Stops at once (unless finish() came first): transfers in flight are aborted, hooks
@@ -95,8 +53,6 @@ public:
     void finish();
 
 private:
-    class Worker;
     AlarmDeliverySettings settings_;
-    ProblemHandler onProblem_;
-    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::unique_ptr<DeliveryQueue>> queues_;
 };

@@ -26,7 +26,7 @@ QJsonValue Whole(const std::optional<unsigned> &value) {
     return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject ChamberJson(const ChamberMetrics &c, const QDateTime &now, bool portUp) {
+QJsonObject ChamberJson(const ChamberState &c, const QDateTime &now, bool portUp) {
     // The reading's members exactly as `read --json` writes them, and the chamber's state.
     QJsonObject json = ReadingJsonObject(c.address, c.lastValues.value_or(ReadingValues{}));
     json.insert(QStringLiteral("answering"), c.up && portUp);
@@ -57,7 +57,7 @@ QJsonObject ChamberJson(const ChamberMetrics &c, const QDateTime &now, bool port
 
 } // namespace
 
-QByteArray ChambersJson(const BusMetrics &bus, const QDateTime &now) {
+QByteArray ChambersJson(const RunState &bus, const QDateTime &now) {
     const QJsonObject logger{{QStringLiteral("version"), bus.version},
                              {QStringLiteral("started"), Time(bus.started)},
                              {QStringLiteral("port"), bus.port},
@@ -66,7 +66,7 @@ QByteArray ChambersJson(const BusMetrics &bus, const QDateTime &now) {
                              {QStringLiteral("period_seconds"), bus.periodSeconds},
                              {QStringLiteral("now"), Time(now)}};
     QJsonArray chambers;
-    for (const ChamberMetrics &chamber : bus.chambers)
+    for (const ChamberState &chamber : bus.chambers)
         chambers.append(ChamberJson(chamber, now, bus.portUp));
     // Indented: small, and read by people with curl as often as by the page.
     return QJsonDocument(QJsonObject{{QStringLiteral("logger"), logger},

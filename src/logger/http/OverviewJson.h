@@ -1,7 +1,7 @@
 #pragma once
 // The overview server's JSON answers (docs/http-api.md), composed from the logger's snapshot,
 // the history and the events journal's lines.
-#include "logger/metrics/MetricsText.h"
+#include "logger/http/RunMetrics.h"
 
 #include "core/readings/ReadingHistory.h"
 
@@ -10,7 +10,7 @@
 #include <QList>
 #include <optional>
 
-QByteArray ChambersJson(const BusMetrics &bus, const QDateTime &now);
+QByteArray ChambersJson(const RunState &bus, const QDateTime &now);
 QByteArray HistoryJson(int address, int minutes, const std::vector<HistoryPoint> &points);
 QByteArray ErrorJson(const QString &text);
 

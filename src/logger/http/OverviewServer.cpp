@@ -78,13 +78,7 @@ QList<QByteArray> JournalLines(const QString &path, std::optional<qint64> since,
 OverviewServer::OverviewServer(const QString &hostAndPort, HttpLimits limits, const QString &option)
     : http_(std::make_unique<HttpServer>(Parsed(hostAndPort, option), hostAndPort, limits)) {
     http_->get("/metrics", [this](const HttpServer::Request &, HttpServer::Response &response) {
-        BusMetrics snapshot;
-        {
-            std::lock_guard lock(mutex_);
-            snapshot = bus_;
-        }
-        snapshot.failedLogins = http_->failedLogins();
-        response.setContent(PrometheusText(snapshot).toUtf8(),
+        response.setContent(PrometheusText(snapshot(), http_->failedLogins()).toUtf8(),
                             "text/plain; version=0.0.4; charset=utf-8");
     });
 }
@@ -146,12 +140,7 @@ void OverviewServer::serveOverview(OverviewSettings settings, const LoggerClock 
             response.status = 404;
     });
     http.get("/api/chambers", [this](const Request &, Response &response) {
-        BusMetrics snapshot;
-        {
-            std::lock_guard lock(mutex_);
-            snapshot = bus_;
-        }
-        Json(response, 200, ChambersJson(snapshot, clock_->now()));
+        Json(response, 200, ChambersJson(snapshot(), clock_->now()));
     });
     http.get("/api/events", [this](const Request &request, Response &response) {
         serveEvents(request, response);
@@ -284,27 +273,23 @@ void OverviewServer::fillHistoryFromCsv(const QString &folder, qint64 now, qint6
     }
 }
 
-void OverviewServer::update(BusMetrics bus) {
-    {
-        std::lock_guard lock(historyMutex_);
-        for (const ChamberMetrics &c : bus.chambers) {
-            const auto before =
-                std::find_if(bus_.chambers.begin(), bus_.chambers.end(),
-                             [&c](const ChamberMetrics &b) { return b.address == c.address; });
-            const bool replied =
-                c.lastGoodReading.isValid() &&
-                (before == bus_.chambers.end() || before->lastGoodReading != c.lastGoodReading);
-            if (replied && c.sensorOk.value_or(false) && c.lastValues)
-                history_.addReading(c.address, HistoryPointOf(c.lastGoodReading.toMSecsSinceEpoch(),
-                                                              *c.lastValues));
-            else if (replied)
-                history_.addGap(c.address, c.lastGoodReading.toMSecsSinceEpoch());
-            if ((!c.up || !bus.portUp) && c.silentSince.isValid())
-                history_.addGap(c.address, c.silentSince.toMSecsSinceEpoch());
-        }
-        if (clock_)
-            history_.expire(clock_->now().toMSecsSinceEpoch());
+RunState OverviewServer::snapshot() const { return state_ ? state_->snapshot() : RunState{}; }
+
+// A reading with an implausible temperature, and the start of an outage, break the chart's line.
+void OverviewServer::handle(const StateEvent &event) {
+    namespace ev = state_event;
+    std::lock_guard lock(historyMutex_);
+    if (const auto *reading = std::get_if<ev::Reading>(&event)) {
+        const qint64 at = reading->at.toMSecsSinceEpoch();
+        if (reading->sensorOk)
+            history_.addReading(reading->chamber, HistoryPointOf(at, reading->values));
+        else
+            history_.addGap(reading->chamber, at);
+    } else if (const auto *lost = std::get_if<ev::ChamberLost>(&event)) {
+        history_.addGap(lost->chamber, lost->at.toMSecsSinceEpoch());
+    } else if (!std::holds_alternative<ev::Missed>(event)) {
+        return;
     }
-    std::lock_guard lock(mutex_);
-    bus_ = std::move(bus);
+    if (clock_)
+        history_.expire(clock_->now().toMSecsSinceEpoch());
 }

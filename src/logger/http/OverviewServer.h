@@ -1,11 +1,12 @@
 #pragma once
 // The logger's read-only web server: /metrics in the Prometheus text format and, when asked,
-// the overview page with its JSON API (docs/http-api.md). The logging loop hands it a fresh
-// snapshot after every exchange; the handlers copy what they need under a lock and compose
-// their answers on the server's threads, so a client never holds up a round.
+// the overview page with its JSON API (docs/http-api.md). Both are views of the run's state:
+// the handlers copy it under its lock and compose their answers on the server's threads, so a
+// client never holds up a round. As a listener of the state it keeps the page's history.
 #include "logger/LoggerClock.h"
 #include "web/HttpServer.h"
-#include "logger/metrics/MetricsText.h"
+#include "logger/http/RunMetrics.h"
+#include "logger/state/LoggerState.h"
 
 #include "core/readings/Reading.h"
 #include "core/readings/ReadingHistory.h"
@@ -23,7 +24,7 @@ struct OverviewSettings {
     QString dygraphsFolder; // Debian's libjs-dygraphs, read at each request
 };
 
-class OverviewServer {
+class OverviewServer : public StateListener {
 public:
     // A page asset that cannot be read: its path and why. Called once a file, from a server
     // thread.
@@ -52,7 +53,11 @@ public:
     // Returns at once; see HttpServer::start for the events.
     void start(HttpServer::EventHandler onEvent) { http_->start(std::move(onEvent)); }
     void stop() { http_->stop(); }
-    void update(BusMetrics bus);
+    // The state that /metrics and the API show; before start() only. Without one they show a
+    // run that has not begun.
+    void watch(const LoggerState &state) { state_ = &state; }
+    // Readings and outages into the page's history.
+    void handle(const StateEvent &event) override;
 
 private:
     void serveAsset(const QString &resource, const char *type, HttpServer::Response &response);
@@ -61,13 +66,13 @@ private:
                       HttpServer::Response &response);
     void serveEvents(const HttpServer::Request &request, HttpServer::Response &response);
     bool logs(int address) const;
+    RunState snapshot() const;
 
     OverviewSettings settings_;
     const LoggerClock *clock_ = nullptr;
     AssetWarning warn_;
 
-    std::mutex mutex_;
-    BusMetrics bus_;
+    const LoggerState *state_ = nullptr;
     std::mutex historyMutex_;
     ReadingHistory history_;
     std::mutex warnedMutex_;

@@ -1,5 +1,6 @@
 #include "logger/metrics/SharedLinkMetrics.h"
 
+#include "core/protocol/BusAddress.h"
 #include "core/protocol/ExchangeOutcome.h"
 
 #include <utility>
@@ -17,10 +18,10 @@ void WriteSharedLinkMetrics(PrometheusWriter &out, const std::vector<SharedLinkM
     for (const SharedLinkMetrics &l : links) {
         using O = ExchangeOutcome;
         const std::pair<O, unsigned long long> results[] = {
-            {O::Ok, l.ok},
-            {O::Exception, l.exception},
-            {O::Timeout, l.timeout},
-            {O::BadCrc, l.damagedReply},
+            {O::Ok, l.sent.ok},
+            {O::Exception, l.sent.exception},
+            {O::Timeout, l.sent.timeout},
+            {O::BadCrc, l.sent.damagedReply},
             {O::PortLost, l.notSent}};
         for (const auto &[result, count] : results)
             requests.addCount({link(l), {QStringLiteral("result"), ClientRequestLabel(result)}},
@@ -30,9 +31,10 @@ void WriteSharedLinkMetrics(PrometheusWriter &out, const std::vector<SharedLinkM
         QStringLiteral("kalvora_client_dropped_total"), Type::Counter,
         QStringLiteral("Requests of clients on a shared link dropped before the bus, by reason: "
                        "damaged (CRC), unsupported (not function 4 or 16, a wrong count, an "
-                       "address above 250), incomplete (silence before the end), replaced (a "
+                       "address above %1), incomplete (silence before the end), replaced (a "
                        "read, or the same write, not yet sent when the client sent it again), "
-                       "stale (waited too long for the bus), overflow (more than 32 waiting)."));
+                       "stale (waited too long for the bus), overflow (more than 32 waiting).")
+            .arg(kHighestBusAddress));
     for (const SharedLinkMetrics &l : links) {
         const std::pair<const char *, unsigned long long> reasons[] = {
             {"damaged", l.damaged},       {"unsupported", l.unsupported},

@@ -1,13 +1,14 @@
 #include "logger/share/BusShare.h"
 
 #include "logger/share/ClientRelay.h"
-#include "logger/share/ClientWriteEvent.h"
+#include "logger/ClientWriteEvent.h"
 
 #include "logger/share/ExceptionFrame.h"
 
 #include "core/readings/ReadingReport.h"
 #include "core/audit/AuditCommands.h"
 #include "core/logs/Errors.h"
+#include "core/protocol/BusAddress.h"
 #include "core/protocol/ModbusRtu.h"
 #include "platform/AuditFile.h"
 #include "platform/ReadableWait.h"
@@ -29,8 +30,13 @@ const char *DropReason(ClientVerdict verdict) {
     switch (verdict) {
     case ClientVerdict::Damaged:
         return "damaged";
-    case ClientVerdict::Unsupported:
-        return "unsupported (only function 4 or 16 to chambers 0 to 250)";
+    case ClientVerdict::Unsupported: {
+        static const QByteArray text =
+            QStringLiteral("unsupported (only function 4 or 16 to chambers 0 to %1)")
+                .arg(kHighestBusAddress)
+                .toLatin1();
+        return text.constData();
+    }
     case ClientVerdict::Incomplete:
         return "incomplete";
     case ClientVerdict::Request:
@@ -42,8 +48,8 @@ const char *DropReason(ClientVerdict verdict) {
 } // namespace
 
 BusShare::BusShare(const std::vector<SharedLinkOption> &links, Bus &bus, EventJournal &journal,
-                   const QString &trailFolder, Accepted accepted) try
-    : bus_(bus), journal_(journal), trailFolder_(trailFolder), accepted_(std::move(accepted)) {
+                   const QString &trailFolder, Wrote wrote) try
+    : bus_(bus), journal_(journal), trailFolder_(trailFolder), wrote_(std::move(wrote)) {
     for (const SharedLinkOption &option : links) {
         const QString &path = option.path;
         auto link = std::make_unique<Link>();
@@ -138,7 +144,7 @@ void BusShare::take(Link &link, std::vector<ClientFrame> frames) {
     bool queued = false;
     for (ClientFrame &frame : frames) {
         std::unique_lock lock(mutex_);
-        Counts &c = link.counts;
+        SharedLinkMetrics &c = link.counts;
         if (frame.verdict == ClientVerdict::Request) {
             switch (link.waiting.add(std::move(frame.bytes), link.lastByteAt,
                                      link.terminal->client())) {
@@ -263,30 +269,17 @@ void BusShare::relay(Link &link, ClientRequestQueue::Request request) {
     rounds_.clientExchanged(endedAt - startedAt);
     {
         std::lock_guard lock(mutex_);
-        Counts &c = link.counts;
-        switch (answer.result.outcome) {
-        case Outcome::Ok:
-            ++c.ok;
-            break;
-        case Outcome::Exception:
-            ++c.exception;
-            break;
-        case Outcome::Timeout:
-            ++c.timeout;
-            break;
-        case Outcome::BadCrc:
-            ++c.damagedReply;
-            break;
-        default:
+        SharedLinkMetrics &c = link.counts;
+        // A line that never fell quiet took no request: not sent, as a lost port.
+        if (answer.result.outcome == Outcome::LineNeverQuiet ||
+            !c.sent.count(answer.result.outcome))
             ++c.notSent;
-            break;
-        }
         c.busSeconds += std::chrono::duration<double>(endedAt - startedAt).count();
         c.waitSeconds += std::chrono::duration<double>(startedAt - request.arrivedAt).count();
     }
     if (isWrite) {
-        journal_.write(QStringLiteral("client_write"),
-                       ClientWriteMembers(link.path, frame, answer.result));
+        if (wrote_)
+            wrote_(link.path, frame, answer.result);
         // The frame went out: a failure now is told, and the first line stands for the write.
         try {
             recordWrite(link, frame,
@@ -295,10 +288,6 @@ void BusShare::relay(Link &link, ClientRequestQueue::Request request) {
                         sending->sequence);
         } catch (const KalvoraError &error) {
             PrintWarning(QStringLiteral("--share %1: %2").arg(link.path, error.message()));
-        }
-        if (accepted_ && answer.result.outcome == Outcome::Ok) {
-            const WrittenRegisters written = RegistersOf(frame);
-            accepted_(written.chamber, written.start, written.values);
         }
     }
 }
@@ -345,10 +334,8 @@ std::vector<SharedLinkMetrics> BusShare::metrics() const {
     std::lock_guard lock(mutex_);
     std::vector<SharedLinkMetrics> metrics;
     for (const auto &link : links_) {
-        const Counts &c = link->counts;
-        metrics.push_back({link->path, c.ok, c.exception, c.timeout, c.damagedReply, c.notSent,
-                           c.damaged, c.unsupported, c.incomplete, c.replaced, c.stale,
-                           c.overflow, c.busSeconds, c.waitSeconds});
+        metrics.push_back(link->counts);
+        metrics.back().path = link->path;
     }
     return metrics;
 }

@@ -47,11 +47,11 @@ public:
     // alone) and starts reading. The audit trail of the relayed writes goes to `trailFolder`.
     // Throws CliError(kExitFile) when a link cannot be made, naming it; a link that points at a
     // pty another running program holds (another logger's link) is never taken over.
-    // A write (function 16) a chamber accepted: its registers from `start` on.
-    using Accepted =
-        std::function<void(int chamber, int start, std::span<const std::uint16_t> values)>;
+    // A client's write (function 16) that went on the bus, and the chamber's answer.
+    using Wrote = std::function<void(const QString &link, std::span<const std::uint8_t> frame,
+                                     const ExchangeResult &result)>;
     BusShare(const std::vector<SharedLinkOption> &links, Bus &bus, EventJournal &journal,
-             const QString &trailFolder, Accepted accepted = {});
+             const QString &trailFolder, Wrote wrote = {});
     // Stops reading and removes every link that still points at its own pty.
     ~BusShare();
     BusShare(const BusShare &) = delete;
@@ -72,13 +72,6 @@ public:
     void readingSeen(int chamber, const ReadingValues &values, const QDateTime &at);
 
 private:
-    struct Counts {
-        unsigned long long ok = 0, exception = 0, timeout = 0, damagedReply = 0, notSent = 0;
-        unsigned long long damaged = 0, unsupported = 0, incomplete = 0, replaced = 0, stale = 0,
-                           overflow = 0;
-        double busSeconds = 0;
-        double waitSeconds = 0;
-    };
     struct Link {
         QString path;
         QString user;                // empty: the link is not made for one user
@@ -88,7 +81,7 @@ private:
         Clock::time_point lastByteAt;
         ClientRequestQueue waiting;             // under mutex_
         std::optional<Clock::time_point> dueAt; // under mutex_: the first waiting may go then
-        Counts counts;                          // under mutex_
+        SharedLinkMetrics counts;               // under mutex_; its path left empty
         bool dropWarned = false;
         ClientPacing pacing; // the bus's thread only
     };
@@ -104,7 +97,7 @@ private:
     Bus &bus_;
     EventJournal &journal_;
     const QString trailFolder_;
-    Accepted accepted_;
+    Wrote wrote_;
     struct LastReading {
         ReadingValues values;
         QDateTime at;

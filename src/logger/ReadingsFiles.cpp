@@ -1,0 +1,71 @@
+#include "logger/ReadingsFiles.h"
+
+#include "logger/EventJournal.h"
+#include "logger/state/LoggerState.h"
+
+#include "core/logs/LogFormat.h"
+#include "core/readings/ReadingReport.h"
+
+namespace {
+
+QString WhyText(ChamberFiles::Why why) {
+    switch (why) {
+    case ChamberFiles::Why::Start:
+        return QStringLiteral("start");
+    case ChamberFiles::Why::Date:
+        return QStringLiteral("date");
+    case ChamberFiles::Why::Offset:
+        return QStringLiteral("offset");
+    }
+    return QString();
+}
+
+} // namespace
+
+ReadingsFiles::ReadingsFiles(const QString &folder, const std::vector<int> &chambers,
+                             const RegionalSettings &regional, bool csv, LoggerState &state)
+    : regional_(regional) {
+    const auto onNewFile = [&state](int address, const QString &path, ChamberFiles::Why why) {
+        state.newFile(address, path, WhyText(why));
+    };
+    for (int address : chambers)
+        chambers_.push_back({ChamberFiles(address, folder, regional, csv, onNewFile), {}, {},
+                             false, {}});
+}
+
+void ReadingsFiles::start(const QDateTime &moment) {
+    for (Chamber &c : chambers_)
+        c.files.start(moment);
+}
+
+void ReadingsFiles::handle(const StateEvent &event) {
+    if (const auto *reading = std::get_if<state_event::Reading>(&event))
+        take(*reading);
+}
+
+// An implausible temperature composes no record: the kept text is an older reading's, and the
+// log must never show it under a newer time.
+void ReadingsFiles::take(const state_event::Reading &reading) {
+    const auto found = std::find_if(chambers_.begin(), chambers_.end(), [&](const Chamber &c) {
+        return c.files.address() == reading.chamber;
+    });
+    if (found == chambers_.end())
+        return;
+    Chamber &c = *found;
+    KeepTexts(reading.values, c.kept, regional_.decimalSeparator);
+    if (reading.sensorOk) {
+        c.record = ComposeLogRecord(FormatTime(regional_, AsTm(reading.at)),
+                                    c.kept.currentTemperature, c.kept.program, c.kept.step,
+                                    c.kept.cycle);
+        c.recordPending = true;
+        c.recordMoment = reading.at;
+    }
+    c.files.appendCsvRow(reading.at, CsvRow(IsoLocalTime(reading.at), reading.values).toUtf8());
+}
+
+void ReadingsFiles::writeRecords() {
+    for (Chamber &c : chambers_)
+        AppendPendingRecord(c.record, c.recordPending, [&c](const QByteArray &bytes) {
+            c.files.appendRecord(c.recordMoment, bytes);
+        });
+}
