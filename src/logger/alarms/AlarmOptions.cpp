@@ -118,22 +118,25 @@ void AddAlarmOptions(CommandLine &line) {
                                 "offers no TLS (default: such mail fails)."));
 }
 
-AlarmSettings ReadAlarmOptions(CommandLine &line, const std::vector<int> &chambersRead) {
-    AlarmSettings settings;
+namespace {
+
+std::vector<AlarmRule> ReadRules(CommandLine &line, const std::vector<int> &chambersRead) {
+    std::vector<AlarmRule> rules;
     for (const QString &text : line.parser().values(kAlarm)) {
         const AlarmRuleResult rule = ParseAlarmRule(text);
         if (!rule.error.isEmpty())
             Usage(QStringLiteral("--alarm: ") + rule.error);
-        settings.rules.push_back(rule.rule);
+        rules.push_back(rule.rule);
     }
     if (!chambersRead.empty()) {
-        const QString unread = CheckAlarmRuleChambers(settings.rules, chambersRead);
+        const QString unread = CheckAlarmRuleChambers(rules, chambersRead);
         if (!unread.isEmpty())
             Usage(QStringLiteral("--alarm: ") + unread);
     }
+    return rules;
+}
 
-    AlarmDeliverySettings &delivery = settings.delivery;
-    delivery.host = QSysInfo::machineHostName();
+void ReadHookAndWebhook(CommandLine &line, AlarmDeliverySettings &delivery) {
     if (line.isSet(kOnAlarm)) {
         delivery.command = QProcess::splitCommand(line.value(kOnAlarm));
         if (delivery.command.isEmpty())
@@ -144,6 +147,9 @@ AlarmSettings ReadAlarmOptions(CommandLine &line, const std::vector<int> &chambe
         delivery.webhookUrl = line.value(kWebhook);
         CheckUrl(kWebhook, delivery.webhookUrl, {QStringLiteral("http"), QStringLiteral("https")});
     }
+}
+
+void ReadMail(CommandLine &line, AlarmDeliverySettings &delivery) {
     if (line.isSet(kMail)) {
         for (const QString &to : line.value(kMail).split(QLatin1Char(','))) {
             const QString address = to.trimmed();
@@ -176,5 +182,15 @@ AlarmSettings ReadAlarmOptions(CommandLine &line, const std::vector<int> &chambe
             Usage(QStringLiteral("--alarm-mail-from: '%1' is not a mail address")
                       .arg(delivery.mailFrom));
     }
+}
+
+} // namespace
+
+AlarmSettings ReadAlarmOptions(CommandLine &line, const std::vector<int> &chambersRead) {
+    AlarmSettings settings;
+    settings.rules = ReadRules(line, chambersRead);
+    settings.delivery.host = QSysInfo::machineHostName();
+    ReadHookAndWebhook(line, settings.delivery);
+    ReadMail(line, settings.delivery);
     return settings;
 }

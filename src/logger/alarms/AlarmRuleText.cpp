@@ -63,6 +63,118 @@ QString TimeText(std::chrono::seconds s) {
     return QString::number(n) + QLatin1Char('s');
 }
 
+// Why a part of a rule is refused; none when it is taken.
+using Why = std::optional<QString>;
+
+Why ParseChambers(const QString &word, AlarmRule &rule) {
+    if (word == QLatin1String("*"))
+        return std::nullopt;
+    const AddressListResult chambers = ParseAddressList(word, AddressOrder::Ascending);
+    if (!chambers.error.isEmpty())
+        return QStringLiteral("chambers: %1; or '*' for every chamber").arg(chambers.error);
+    rule.chambers = chambers.addresses;
+    return std::nullopt;
+}
+
+// The kinds with a band of temperatures, which take a hysteresis.
+bool Limited(AlarmKind kind) {
+    return kind == AlarmKind::High || kind == AlarmKind::Low || kind == AlarmKind::Deviation;
+}
+
+// The number after the kind: a temperature, or the time of silent.
+Why ParseLimit(const QString &kindWord, const QString &number, AlarmRule &rule) {
+    if (number.isEmpty() || number.contains(QLatin1Char('=')))
+        return rule.kind == AlarmKind::Silent
+                   ? QStringLiteral("silent needs a time, e.g. 'silent 5m'")
+                   : QStringLiteral("%1 needs a temperature in °C, e.g. '%1 %2'")
+                         .arg(kindWord, rule.kind == AlarmKind::Deviation ? "3" : "60");
+    if (rule.kind == AlarmKind::Silent) {
+        const auto seconds = ParseSeconds(number);
+        if (!seconds || *seconds == 0)
+            return QStringLiteral("'%1' is not a time (seconds, or 90s, 5m, 2h; above 0)")
+                .arg(number);
+        rule.limit = *seconds;
+        return std::nullopt;
+    }
+    const auto celsius = ParseCelsius(number);
+    if (!celsius)
+        return QStringLiteral("'%1' is not a temperature (°C with a decimal point, %2 to %3)")
+            .arg(number)
+            .arg(kLowestTemperature)
+            .arg(kHighestTemperature);
+    if (rule.kind == AlarmKind::Deviation && *celsius <= 0)
+        return QStringLiteral("the deviation band must be above 0 °C");
+    rule.limit = *celsius;
+    return std::nullopt;
+}
+
+void SetDefaults(AlarmRule &rule) {
+    rule.delay = rule.kind == AlarmKind::Deviation ? kDefaultDeviationDelay
+                 : rule.kind == AlarmKind::Silent || rule.kind == AlarmKind::Program
+                     ? std::chrono::seconds(0)
+                     : kDefaultDelay;
+    rule.hysteresis = Limited(rule.kind) ? kDefaultHysteresis : 0;
+}
+
+// delay= and repeat=.
+Why ParseTimeSetting(const QString &name, const QString &value, AlarmRule &rule) {
+    if (rule.kind == AlarmKind::Program)
+        return QStringLiteral("a program notice is sent at once and never repeated: no %1=")
+            .arg(name);
+    if (rule.kind == AlarmKind::Silent && name == QLatin1String("delay"))
+        return QStringLiteral("the time of silent is its delay: no delay=");
+    const auto seconds = ParseSeconds(value);
+    if (!seconds)
+        return QStringLiteral("%1='%2' is not a time (seconds, or 90s, 5m, 2h)").arg(name, value);
+    (name == QLatin1String("delay") ? rule.delay : rule.repeat) = std::chrono::seconds(*seconds);
+    return std::nullopt;
+}
+
+Why ParseHysteresis(const QString &value, AlarmRule &rule) {
+    if (!Limited(rule.kind))
+        return QStringLiteral("only high, low and deviation take a hysteresis");
+    const auto celsius = ParseCelsius(value);
+    if (!celsius || *celsius < 0)
+        return QStringLiteral("hysteresis='%1' is not a temperature of 0 °C or more").arg(value);
+    rule.hysteresis = *celsius;
+    return std::nullopt;
+}
+
+// "name=value"; `seen`: the names before it.
+Why ParseSetting(const QString &word, QStringList &seen, AlarmRule &rule) {
+    const qsizetype equals = word.indexOf(QLatin1Char('='));
+    if (equals <= 0)
+        return QStringLiteral("'%1' is not a setting (delay=, hysteresis=, repeat=)").arg(word);
+    const QString name = word.left(equals);
+    const QString value = word.mid(equals + 1);
+    if (seen.contains(name))
+        return QStringLiteral("%1 is given twice").arg(name);
+    seen << name;
+    if (name == QLatin1String("delay") || name == QLatin1String("repeat"))
+        return ParseTimeSetting(name, value, rule);
+    if (name == QLatin1String("hysteresis"))
+        return ParseHysteresis(value, rule);
+    return QStringLiteral("unknown setting '%1' (delay=, hysteresis=, repeat=)").arg(name);
+}
+
+// The words after "CHAMBERS KIND": the kind's number, if it takes one, then the settings.
+Why ParseAfterKind(const QStringList &words, AlarmRule &rule) {
+    qsizetype next = 2;
+    if (Limited(rule.kind) || rule.kind == AlarmKind::Silent) {
+        if (const Why why = ParseLimit(words[1], words.value(next), rule))
+            return why;
+        ++next;
+    }
+    SetDefaults(rule);
+    QStringList seen;
+    for (; next < words.size(); ++next)
+        if (const Why why = ParseSetting(words[next], seen, rule))
+            return why;
+    if (rule.kind == AlarmKind::Deviation && rule.hysteresis >= rule.limit)
+        return QStringLiteral("the hysteresis must be less than the band");
+    return std::nullopt;
+}
+
 } // namespace
 
 AlarmRuleResult ParseAlarmRule(const QString &text) {
@@ -77,98 +189,15 @@ AlarmRuleResult ParseAlarmRule(const QString &text) {
     if (words.size() < 2)
         return fail(
             QStringLiteral("give the chambers and a kind, e.g. '1,3 high 60' or '* silent 5m'"));
-
     AlarmRule &rule = result.rule;
-    if (words[0] != QLatin1String("*")) {
-        const AddressListResult chambers = ParseAddressList(words[0], AddressOrder::Ascending);
-        if (!chambers.error.isEmpty())
-            return fail(
-                QStringLiteral("chambers: %1; or '*' for every chamber").arg(chambers.error));
-        rule.chambers = chambers.addresses;
-    }
+    if (const Why why = ParseChambers(words[0], rule))
+        return fail(*why);
     const auto kind = AlarmKindFromName(words[1]);
     if (!kind || *kind == AlarmKind::Test)
         return fail(QStringLiteral("unknown kind '%1' (%2)").arg(words[1], Kinds()));
     rule.kind = *kind;
-
-    qsizetype next = 2;
-    const bool takesNumber = rule.kind == AlarmKind::High || rule.kind == AlarmKind::Low ||
-                             rule.kind == AlarmKind::Deviation || rule.kind == AlarmKind::Silent;
-    if (takesNumber) {
-        const QString number = words.value(next);
-        if (number.isEmpty() || number.contains(QLatin1Char('=')))
-            return fail(rule.kind == AlarmKind::Silent
-                            ? QStringLiteral("silent needs a time, e.g. 'silent 5m'")
-                            : QStringLiteral("%1 needs a temperature in °C, e.g. '%1 %2'")
-                                  .arg(words[1], rule.kind == AlarmKind::Deviation ? "3" : "60"));
-        ++next;
-        if (rule.kind == AlarmKind::Silent) {
-            const auto seconds = ParseSeconds(number);
-            if (!seconds || *seconds == 0)
-                return fail(QStringLiteral("'%1' is not a time (seconds, or 90s, 5m, 2h; above 0)")
-                                .arg(number));
-            rule.limit = *seconds;
-        } else {
-            const auto celsius = ParseCelsius(number);
-            if (!celsius)
-                return fail(
-                    QStringLiteral("'%1' is not a temperature (°C with a decimal point, %2 to %3)")
-                        .arg(number)
-                        .arg(kLowestTemperature)
-                        .arg(kHighestTemperature));
-            if (rule.kind == AlarmKind::Deviation && *celsius <= 0)
-                return fail(QStringLiteral("the deviation band must be above 0 °C"));
-            rule.limit = *celsius;
-        }
-    }
-
-    const bool limited = rule.kind == AlarmKind::High || rule.kind == AlarmKind::Low ||
-                         rule.kind == AlarmKind::Deviation;
-    rule.delay = rule.kind == AlarmKind::Deviation ? kDefaultDeviationDelay
-                 : rule.kind == AlarmKind::Silent || rule.kind == AlarmKind::Program
-                     ? std::chrono::seconds(0)
-                     : kDefaultDelay;
-    rule.hysteresis = limited ? kDefaultHysteresis : 0;
-    QStringList seen;
-    for (; next < words.size(); ++next) {
-        const QString &word = words[next];
-        const qsizetype equals = word.indexOf(QLatin1Char('='));
-        if (equals <= 0)
-            return fail(
-                QStringLiteral("'%1' is not a setting (delay=, hysteresis=, repeat=)").arg(word));
-        const QString name = word.left(equals);
-        const QString value = word.mid(equals + 1);
-        if (seen.contains(name))
-            return fail(QStringLiteral("%1 is given twice").arg(name));
-        seen << name;
-        if (name == QLatin1String("delay") || name == QLatin1String("repeat")) {
-            if (rule.kind == AlarmKind::Program)
-                return fail(
-                    QStringLiteral("a program notice is sent at once and never repeated: no %1=")
-                        .arg(name));
-            if (rule.kind == AlarmKind::Silent && name == QLatin1String("delay"))
-                return fail(QStringLiteral("the time of silent is its delay: no delay="));
-            const auto seconds = ParseSeconds(value);
-            if (!seconds)
-                return fail(QStringLiteral("%1='%2' is not a time (seconds, or 90s, 5m, 2h)")
-                                .arg(name, value));
-            (name == QLatin1String("delay") ? rule.delay : rule.repeat) =
-                std::chrono::seconds(*seconds);
-        } else if (name == QLatin1String("hysteresis")) {
-            if (!limited)
-                return fail(QStringLiteral("only high, low and deviation take a hysteresis"));
-            const auto celsius = ParseCelsius(value);
-            if (!celsius || *celsius < 0)
-                return fail(QStringLiteral("hysteresis='%1' is not a temperature of 0 °C or more")
-                                .arg(value));
-            rule.hysteresis = *celsius;
-        } else {
-            return fail(
-                QStringLiteral("unknown setting '%1' (delay=, hysteresis=, repeat=)").arg(name));
-        }
-    }
-    if (rule.kind == AlarmKind::Deviation && rule.hysteresis >= rule.limit)
-        return fail(QStringLiteral("the hysteresis must be less than the band"));
+    if (const Why why = ParseAfterKind(words, rule))
+        return fail(*why);
     return result;
 }
 
