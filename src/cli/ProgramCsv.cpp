@@ -1,5 +1,10 @@
 #include "cli/ProgramCsv.h"
 
+#include "command/CliError.h"
+#include "core/programs/ProgramFile.h"
+#include "core/tools/ExitCodes.h"
+#include "platform/CappedFileRead.h"
+
 #include <QStringList>
 
 namespace {
@@ -72,4 +77,13 @@ ProgramCsv ParseProgramCsv(const QString &text) {
         csv.error = Where(lineOfStep[rejected->row - 1], rejected->column) + QStringLiteral(": ") +
                     rejected->reason;
     return csv;
+}
+
+QByteArray ReadProgramBytes(const QString &path) {
+    const CappedFileRead read = ReadFileCapped(path, kMaxProgramFileBytes);
+    if (!read.error.isEmpty())
+        throw CliError{kExitFile, QStringLiteral("cannot read %1: %2").arg(path, read.error)};
+    if (read.tooLarge)
+        throw CliError{kExitRejected, ProgramFileTooLarge(path)};
+    return read.bytes;
 }

@@ -16,3 +16,7 @@ struct ProgramCsv {
 // Lines starting with "#" and empty lines are skipped; so is a first row of column titles
 // (every cell holding a letter). Rows are numbered by their line in the text.
 ProgramCsv ParseProgramCsv(const QString &text);
+
+// A program file or a plain CSV, either never larger than a program file may be. Throws
+// CliError: kExitFile when it cannot be read, kExitRejected when it is too large.
+QByteArray ReadProgramBytes(const QString &path);

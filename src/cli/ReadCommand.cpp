@@ -1,3 +1,4 @@
+#include "cli/ProgramCsv.h"
 #include "command/Bus.h"
 #include "core/readings/ReadingReport.h"
 #include "cli/Commands.h"
@@ -19,11 +20,7 @@ namespace {
 KnownPrograms ProgramsOf(const QStringList &paths, int address) {
     KnownPrograms known;
     for (const QString &path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw CliError{kExitFile,
-                           QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
-        const QByteArray bytes = file.readAll();
+        const QByteArray bytes = ReadProgramBytes(path);
         if (!LooksLikeProgramFile(bytes))
             throw CliError{kExitRejected,
                            QStringLiteral("%1 is not a program file (docs/programs.md)").arg(path)};

@@ -3,6 +3,7 @@
 #include "logger/ClientWriteEvent.h"
 
 #include "command/CliError.h"
+#include "platform/CappedFileRead.h"
 
 #include "web/OverviewQuery.h"
 #include "core/programs/ProgramFile.h"
@@ -32,12 +33,13 @@ NamedProgram ReadNamedProgram(const QString &option, const std::vector<int> &cha
         throw usage(QStringLiteral("program %1 is outside %2")
                         .arg(named.program)
                         .arg(BoundsText(kProgramNumberBounds)));
-    QFile file(named.path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CliError{
-            kExitFile,
-            QStringLiteral("--program: cannot read %1: %2").arg(named.path, file.errorString())};
-    const QByteArray bytes = file.readAll();
+    const CappedFileRead file = ReadFileCapped(named.path, kMaxProgramFileBytes);
+    if (!file.error.isEmpty())
+        throw CliError{kExitFile,
+                       QStringLiteral("--program: cannot read %1: %2").arg(named.path, file.error)};
+    if (file.tooLarge)
+        throw usage(ProgramFileTooLarge(named.path));
+    const QByteArray bytes = file.bytes;
     if (!LooksLikeProgramFile(bytes))
         throw CliError{kExitUsage,
                        QStringLiteral("--program: %1 is not a program file (docs/programs.md)")
@@ -48,7 +50,7 @@ NamedProgram ReadNamedProgram(const QString &option, const std::vector<int> &cha
     if (read.programNumber != 0 && read.programNumber != named.program)
         throw usage(QStringLiteral("the file is program %1").arg(read.programNumber));
     named.table = *read.program;
-    named.savedAtMs = QFileInfo(file).lastModified().toMSecsSinceEpoch();
+    named.savedAtMs = QFileInfo(named.path).lastModified().toMSecsSinceEpoch();
     return named;
 }
 

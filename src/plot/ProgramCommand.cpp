@@ -6,10 +6,10 @@
 #include "core/tools/ExitCodes.h"
 #include "core/tools/HelpText.h"
 #include "core/programs/ProgramFile.h"
+#include "platform/CappedFileRead.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -21,6 +21,26 @@ namespace {
 
 const CommandVoice kVoice(QStringLiteral("kalvora-plot program"),
                           QStringLiteral("kalvora-plot program --help"));
+
+// The program of the file at `path` into `read`, or says why there is none and gives the exit
+// status.
+int LoadProgram(const QString &path, ProgramFileRead &read) {
+    const CappedFileRead file = ReadFileCapped(path, kMaxProgramFileBytes);
+    if (!file.error.isEmpty()) {
+        kVoice.say(QStringLiteral("cannot read %1: %2").arg(path, file.error));
+        return kExitFile;
+    }
+    if (file.tooLarge) {
+        kVoice.say(ProgramFileTooLarge(path));
+        return kExitRejected;
+    }
+    read = ReadProgramFile(file.bytes, path);
+    if (!read.program) {
+        kVoice.say(read.error);
+        return kExitRejected;
+    }
+    return kExitOk;
+}
 
 } // namespace
 
@@ -74,16 +94,9 @@ int RunProgramPreview(const QStringList &arguments) {
         return kVoice.usageError(QStringLiteral("-o: .png, .svg or .pdf expected"));
 
     const QString path = parser.positionalArguments().first();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        kVoice.say(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-        return kExitFile;
-    }
-    const ProgramFileRead read = ReadProgramFile(file.readAll(), path);
-    if (!read.program) {
-        kVoice.say(read.error);
-        return kExitRejected;
-    }
+    ProgramFileRead read;
+    if (const int status = LoadProgram(path, read); status != kExitOk)
+        return status;
     const QDateTime now = QDateTime::currentDateTime();
     const QString name = read.content->texts.name;
     for (const QString &line : ProgramSummary(*read.program, now))

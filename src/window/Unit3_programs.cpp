@@ -7,11 +7,11 @@
 #include "core/logs/Errors.h"
 #include "core/text/IntegerText.h"
 #include "core/programs/ProgramLibrary.h"
+#include "platform/CappedFileRead.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -113,10 +113,12 @@ void TForm3::OpenProgram() {
     const QString path = ProgramFileDialogHook(this, question);
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw KalvoraError(QStringLiteral("Program not opened: %1: %2").arg(path, file.errorString()));
-    const ProgramFileRead read = ReadProgramFile(file.readAll(), path);
+    const CappedFileRead file = ReadFileCapped(path, kMaxProgramFileBytes);
+    if (!file.error.isEmpty())
+        throw KalvoraError(QStringLiteral("Program not opened: %1: %2").arg(path, file.error));
+    if (file.tooLarge)
+        throw KalvoraError(QStringLiteral("Program not opened: ") + ProgramFileTooLarge(path));
+    const ProgramFileRead read = ReadProgramFile(file.bytes, path);
     // A failing file fills nothing, unless it was saved as a draft to be finished here.
     if (!read.content || (!read.program && !read.content->draft))
         throw KalvoraError(QStringLiteral("Program not opened: ") + read.error);

@@ -1,7 +1,9 @@
 // kalvora-cli's one-shot commands as processes against the simulated chambers on a pty.
+#include "ChildrenCpuTime.h"
 #include "CliProcess.h"
 #include "FileBytes.h"
 #include "SimulatedLine.h"
+#include "TimingSlack.h"
 
 #include "core/protocol/ControlFrames.h"
 #include "core/protocol/ModbusRtu.h"
@@ -61,6 +63,9 @@ private slots:
     void writeProgramFileSendsItsProgram();
     void writeProgramFileRejected_data();
     void writeProgramFileRejected();
+    void writeProgramRefusesOversizedFile_data();
+    void writeProgramRefusesOversizedFile();
+    void programOptionsRefuseOversizedFile();
     void dryRunChecksAndSendsNothing();
     void confirmTurnsMissingResponseIntoFailure();
     void secondOpenerGetsExit3();
@@ -289,6 +294,12 @@ void tst_CliCommands::writeProgramRejectsBadCells_data() {
     QTest::newRow("cycles 1000") << QByteArray("20,0,0,0,0\n")
                                  << QStringList{"--program", "1", "--cycles", "1000"}
                                  << "--cycles: '1000' is outside 1..999";
+    QTest::newRow("long cell") << QByteArray(1000, 'x') + ",0,0,0,0\n" << good
+                               << "row 1, column 1 (temperature): '" + QString(40, 'x') +
+                                      "…' is not a valid integer value";
+    QTest::newRow("NUL in a cell") << QByteArray("20\0,0,0,0,0\n", 11) << good
+                                   << "row 1, column 1 (temperature): '20\\x00' is not a valid "
+                                      "integer value";
 }
 
 void tst_CliCommands::writeProgramRejectsBadCells() {
@@ -369,6 +380,11 @@ void tst_CliCommands::writeProgramFileRejected_data() {
     QTest::newRow("the file's cycles, replaced")
         << WriteProgramFile(badCycles, false) << QStringList{"--cycles", "1000"} << 5
         << "--cycles: '1000' is outside 1..999";
+    ProgramTexts nulInName = ThreeStepProgram();
+    nulInName.name = QStringLiteral("Термо") + QChar(0) + QStringLiteral("цикл");
+    QTest::newRow("NUL in the name")
+        << WriteProgramFile(nulInName, false) << QStringList() << 5
+        << "p.csv:5: control character \\x00; a program file holds none but tab";
 }
 
 void tst_CliCommands::writeProgramFileRejected() {
@@ -383,6 +399,47 @@ void tst_CliCommands::writeProgramFileRejected() {
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     QVERIFY(!line.waitForReceived(1, 100ms));
+}
+
+// A device without end or a huge file is refused after the cap, not read whole.
+void tst_CliCommands::writeProgramRefusesOversizedFile_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("bytes"); // written to `path` when it is not a device
+    QTest::newRow("/dev/zero") << "/dev/zero" << QByteArray();
+    QTest::newRow("a file of 8 MB")
+        << "big.csv" << WriteProgramFile(ThreeStepProgram(), false) + QByteArray(8 << 20, 'x');
+}
+
+void tst_CliCommands::writeProgramRefusesOversizedFile() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    if (!path.startsWith('/'))
+        path = FileIn(dir, path, bytes);
+    const qint64 cpuBefore = ChildrenCpuMs();
+    const CliRun run = RunCli({"write-program", "--dry-run", path});
+    const qint64 cpuMs = ChildrenCpuMs() - cpuBefore;
+    QCOMPARE(run.exitCode, 5);
+    QCOMPARE(run.err, "kalvora-cli: " + path +
+                          ": larger than 64 KiB, the most a program file may hold\n");
+    QCOMPARE(run.out, QString());
+    QVERIFY2(cpuMs < 1500 * kTimingSlack,
+             qPrintable(QStringLiteral("%1 ms of CPU").arg(cpuMs)));
+}
+
+// The program tables that read and log are told of are read with the same cap.
+void tst_CliCommands::programOptionsRefuseOversizedFile() {
+    const QString tooLarge =
+        QStringLiteral("/dev/zero: larger than 64 KiB, the most a program file may hold\n");
+    SimulatedLine line({1});
+    const CliRun read = RunCli(WithPort(line, {"read", "1", "--program", "/dev/zero"}));
+    QCOMPARE(read.exitCode, 5);
+    QCOMPARE(read.err, "kalvora-cli: " + tooLarge);
+    QTemporaryDir dir;
+    const CliRun log = RunCli({"log", "1", "--dir", dir.path(), "--port", line.slavePath(),
+                               "--program", "1:1=/dev/zero"});
+    QCOMPARE(log.exitCode, 2);
+    QCOMPARE(log.err, "kalvora-cli: --program '1:1=/dev/zero': " + tooLarge);
 }
 
 void tst_CliCommands::dryRunChecksAndSendsNothing() {

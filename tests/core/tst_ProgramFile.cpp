@@ -69,6 +69,10 @@ private slots:
         draft.steps = "3";
         draft.cells[0] = {"500", "x", "", ";", "\""};
         QTest::newRow("draft, nothing chosen") << draft << true;
+        ProgramTexts tabs = valid;
+        tabs.name = "Цикл\tА";
+        tabs.description = "шаг 1:\tхолод";
+        QTest::newRow("tabs in the texts") << tabs << false;
     }
     void writeThenReadGivesTheSameTexts() {
         QFETCH(ProgramTexts, texts);
@@ -145,6 +149,37 @@ private slots:
             << Replaced("2;85;", "3;85;") << false << "p.csv:9: № шага: 2 expected, found \"3\"";
         QTest::newRow("unknown leading line") << Replaced("Название;", "Имя;") << false
                                               << "p.csv:5: unknown line \"Имя\"";
+        // A program is a few hundred bytes: a huge file is refused before it is parsed.
+        QTest::newRow("larger than the cap")
+            << Replaced("Описание;\"", "Описание;\"" + QByteArray(64 * 1024, 'x')) << false
+            << "p.csv: larger than 64 KiB, the most a program file may hold";
+        // Control characters end a printed name or reach a terminal: none but tab is kept.
+        QTest::newRow("NUL in the name")
+            << Replaced("Термоцикл", QByteArray("Термо") + '\0' + "цикл") << false
+            << "p.csv:5: control character \\x00; a program file holds none but tab";
+        QTest::newRow("escape in a step")
+            << Replaced("2;85;", "2;\x1b[2J85;") << false
+            << "p.csv:9: control character \\x1b; a program file holds none but tab";
+        QTest::newRow("carriage return inside a line")
+            << Replaced("Число циклов;125", "Число циклов;1\r25") << false
+            << "p.csv:4: control character \\r; a program file holds none but tab";
+        // A cell shown in a message is cut to 40 characters, its tabs escaped.
+        const QByteArray longText(10000, 'y');
+        QTest::newRow("long unknown leading line")
+            << Replaced("Название;", longText + ";") << false
+            << "p.csv:5: unknown line \"" + QString(40, 'y') + "…\"";
+        QTest::newRow("long cell that is no number")
+            << Replaced("2;85;", "2;" + longText + ";") << true
+            << "p.csv:9: step 2, Т, °С: '" + QString(40, 'y') + "…' is not a valid integer value";
+        QTest::newRow("long number of cycles")
+            << Replaced("циклов;125", "циклов;" + longText) << true
+            << "p.csv:4: Число циклов: '" + QString(40, 'y') + "…' is not a valid integer value";
+        QTest::newRow("tab before a number")
+            << Replaced("2;85;", "2;\t85;") << true
+            << "p.csv:9: step 2, Т, °С: '\\t85' is not a valid integer value";
+        QTest::newRow("long step number")
+            << Replaced("2;85;", longText + ";85;") << false
+            << "p.csv:9: № шага: 2 expected, found \"" + QString(40, 'y') + "…\"";
     }
     void badFilesAreNamedByFileLineAndCell() {
         QFETCH(QByteArray, bytes);

@@ -1,8 +1,10 @@
 // The profile chart of a program, checked by its pixels, and `kalvora-plot program` as a process.
 #include "ChartExport.h"
+#include "ChildrenCpuTime.h"
 #include "LogFixture.h"
 #include "ProgramTables.h"
 #include "ProgramChart.h"
+#include "TimingSlack.h"
 
 #include "core/programs/ProgramFile.h"
 
@@ -161,6 +163,20 @@ private slots:
         QCOMPARE(help.exitCode, 0);
         QVERIFY2(help.out.startsWith("Usage: kalvora-plot program"), qPrintable(help.out));
         QCOMPARE(RunPlot({"program", "--help-all"}).out, help.out);
+    }
+
+    // A device without end is refused after the program files' cap, not read whole.
+    void commandRefusesEndlessFile() {
+        QTemporaryDir folder;
+        const qint64 cpuBefore = ChildrenCpuMs();
+        const PlotRun run = RunPlot({"program", "/dev/zero", "-o", folder.filePath("x.png")});
+        const qint64 cpuMs = ChildrenCpuMs() - cpuBefore;
+        QCOMPARE(run.exitCode, 5);
+        QCOMPARE(run.err, QStringLiteral("kalvora-plot program: /dev/zero: larger than 64 KiB, the "
+                                         "most a program file may hold\n"));
+        QVERIFY2(cpuMs < 1500 * kTimingSlack,
+                 qPrintable(QStringLiteral("%1 ms of CPU").arg(cpuMs)));
+        QVERIFY(!QFile::exists(folder.filePath("x.png")));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "core/programs/ControlInput.h"
 
 #include "core/logs/Errors.h"
+#include "core/programs/CellText.h"
 #include "core/text/IntegerText.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ std::optional<RejectedEntry> FirstRejectedEntry(const StepCellTexts &cells, int 
             try {
                 value = StrToInt(text);
             } catch (const ConversionError &error) {
-                return rejected(error.message());
+                return rejected(WithCellInMessage(error.message(), text));
             }
             const Bounds &bounds = kColumnBounds[column];
             if (!bounds.Contain(value))

@@ -52,7 +52,9 @@ std::optional<ProgramInput> CheckProgramInput(const QString &stepsText, const QS
 struct RejectedEntry {
     int row = 0;
     int column = 0;
-    QString reason; // "empty", the conversion message, or "<v> is outside <lo>..<hi>"
+    // "empty", the conversion message (its cell cut short and escaped), or "<v> is outside
+    // <lo>..<hi>"
+    QString reason;
 };
 std::optional<RejectedEntry> FirstRejectedEntry(const StepCellTexts &cells, int steps);
 

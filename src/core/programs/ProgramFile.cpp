@@ -1,6 +1,8 @@
 #include "core/programs/ProgramFile.h"
 
 #include "core/logs/Errors.h"
+#include "core/programs/CellText.h"
+#include "core/text/ControlCharacters.h"
 #include "core/text/IntegerText.h"
 #include "core/text/Utf8Bom.h"
 
@@ -82,7 +84,27 @@ public:
 
 [[noreturn]] void Fail(int line, const QString &text) { throw ReadFailure{line, text}; }
 
-QString Shown(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+QString TooLargeReason() {
+    return QStringLiteral("larger than %1 KiB, the most a program file may hold")
+        .arg(kMaxProgramFileBytes / 1024);
+}
+
+QString Shown(const QString &text) {
+    return QLatin1Char('"') + CellInMessage(text) + QLatin1Char('"');
+}
+
+// Control characters would cut a printed name short or reach the terminal; a spreadsheet's tab
+// is kept, as the window keeps it.
+void RequireNoControlCharacters(const QStringList &lines) {
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        QString withoutTabs = lines[index];
+        withoutTabs.remove(QLatin1Char('\t'));
+        if (const auto control = FirstControlCharacter(withoutTabs))
+            Fail(static_cast<int>(index + 1),
+                 QStringLiteral("control character %1; a program file holds none but tab")
+                     .arg(*control));
+    }
+}
 
 // A line with a comma where a semicolon belongs is named as such rather than as a missing cell.
 void RequireSemicolons(int line, const QString &text, const QStringList &cells) {
@@ -101,6 +123,8 @@ QStringList CheckedCells(int lineNumber, const QString &line) {
 }
 
 ProgramFileContent ReadContent(const QByteArray &bytes) {
+    if (bytes.size() > kMaxProgramFileBytes)
+        Fail(0, TooLargeReason());
     const QString text = QString::fromUtf8(WithoutUtf8Bom(bytes));
     if (text.trimmed().isEmpty())
         Fail(0, QStringLiteral("the file is empty"));
@@ -114,6 +138,7 @@ ProgramFileContent ReadContent(const QByteArray &bytes) {
     if (!lines.first().startsWith(signature))
         Fail(1, QStringLiteral("not a Kalvora program: the first line is not \"%1;%2\"")
                     .arg(signature, kFormatVersion));
+    RequireNoControlCharacters(lines);
     const auto first = SplitCells(lines.first());
     RequireSemicolons(1, lines.first(), first.value_or(QStringList()));
     if (!first || first->size() < 2 || first->at(0) != signature)
@@ -233,12 +258,16 @@ std::optional<QString> NumberFault(const QString &text, const Bounds &bounds) {
         if (!bounds.Contain(value))
             return QStringLiteral("%1 is outside %2").arg(value).arg(BoundsText(bounds));
     } catch (const ConversionError &error) {
-        return error.message();
+        return WithCellInMessage(error.message(), text);
     }
     return std::nullopt;
 }
 
 } // namespace
+
+QString ProgramFileTooLarge(const QString &fileName) {
+    return fileName + QStringLiteral(": ") + TooLargeReason();
+}
 
 bool LooksLikeProgramFile(const QByteArray &bytes) {
     return WithoutUtf8Bom(bytes).startsWith(kProgramFileSignature);

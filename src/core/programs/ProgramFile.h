@@ -47,11 +47,19 @@ struct ProgramFileRead {
 // The first line of every program file.
 extern const char kProgramFileSignature[];
 
+// A program of 15 steps takes well under 2 KiB: a file beyond this is refused unread, so that
+// a device without end or a huge file costs no more than this in memory and time.
+constexpr qint64 kMaxProgramFileBytes = 64 * 1024;
+
+// "<file>: larger than 64 KiB, the most a program file may hold"
+QString ProgramFileTooLarge(const QString &fileName);
+
 // True when the first line (after a BOM) starts with the signature, whatever follows it: a
 // plain table of steps is not one.
 bool LooksLikeProgramFile(const QByteArray &bytes);
 
-// `fileName` is used in the error texts only.
+// `fileName` is used in the error texts only. Bytes past kMaxProgramFileBytes are refused; so
+// is a control character other than tab. Cells quoted in an error are cut short and escaped.
 ProgramFileRead ReadProgramFile(const QByteArray &bytes, const QString &fileName);
 
 // The checks of ReadProgramFile on content already read (a tool may have replaced some texts).
