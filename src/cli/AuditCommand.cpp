@@ -5,12 +5,16 @@
 #include "command/CommandLine.h"
 #include "core/audit/AuditTrail.h"
 #include "core/audit/AuditWords.h"
+#include "core/text/ControlCharacters.h"
+#include "core/text/IntegerText.h"
 
 #include <QCommandLineParser>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
+#include <QRegularExpression>
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -18,18 +22,29 @@ namespace {
 const char kAuditHelp[] = R"(Usage: kalvora-cli audit verify|show [options] FILE...
 verify checks an audit trail's chain over the files in the order given (one
 month each, oldest first): every line's sequence number and the hash of the
-line before it. It prints the head (the last sequence number and hash) and
-exits 0, or names the first bad line and what is wrong with it and exits 8. A
-torn last line (a write cut short by a power cut) is reported and is no fault
-of the trail. show prints the writes recorded in the files as a table.
+line before it. The first file starts the trail (its first line is seq 1),
+unless --after names the head the files before it ended with. It prints the
+head at each file's end and the trail's head (the last sequence number and
+hash) and exits 0, or names the first bad line and what is wrong with it and
+exits 8. A torn last line (a write cut short by a power cut) is reported and is
+no fault of the trail. show prints the writes recorded in the files as a table,
+control characters as escapes (\n, \x1b); a line that is no line of the trail
+is named on standard error, and show exits 8.
 
 Options:
+  --after SEQ:SHA256
+                 verify: the files continue the trail from this head (noted from
+                 verify before the older files were archived).
   --chamber N    show: the writes to chamber N only.
   --from T       show: from T on (a local date, 2026-12-01, or a date and time,
                  2026-12-01T14:00).
   --to T         show: up to T (a date: its whole day included).
   --json         show: the lines themselves, one JSON object a line.
   -h, --help     Show this help and exit.
+
+Exit status:
+  0 ok, 2 usage, 6 a file cannot be read, 8 verify found the trail broken, or
+  show a line that is no line of the trail.
 )";
 
 void Print(const QString &text) { std::fputs(text.toUtf8().constData(), stdout); }
@@ -48,24 +63,45 @@ QList<AuditFileBytes> ReadFiles(const QStringList &paths) {
     return files;
 }
 
-int Verify(const QStringList &paths) {
-    const AuditVerification result = VerifyAuditFiles(ReadFiles(paths));
+QString HeadText(const AuditHead &head) {
+    return QStringLiteral("seq %1 sha256 %2")
+        .arg(head.sequence)
+        .arg(QString::fromLatin1(head.hash.isEmpty() ? QByteArray("none") : head.hash));
+}
+
+// --after SEQ:SHA256: the head the older files ended with; without it the trail starts at seq 1.
+AuditHead StartOption(const QCommandLineParser &parser) {
+    if (!parser.isSet(QStringLiteral("after")))
+        return {};
+    const QString text = parser.value(QStringLiteral("after"));
+    static const QRegularExpression form(QStringLiteral("^([0-9]+):([0-9a-fA-F]{64})$"));
+    const QRegularExpressionMatch match = form.match(text);
+    const std::optional<int> sequence =
+        match.hasMatch() ? ParseDecimal(match.capturedView(1), 1, INT_MAX) : std::nullopt;
+    if (!sequence)
+        throw CliError{kExitUsage, QStringLiteral("--after: '%1' is not SEQ:SHA256 (a sequence "
+                                                  "number and a hash, as verify prints them)")
+                                       .arg(text)};
+    return {*sequence, match.captured(2).toLower().toLatin1()};
+}
+
+int Verify(const QCommandLineParser &parser, const QStringList &paths) {
+    const AuditHead start = StartOption(parser);
+    const QList<AuditFileBytes> files = ReadFiles(paths);
+    const AuditVerification result = VerifyAuditFiles(files, start);
     for (const QString &note : result.notes)
         Print(note + QLatin1Char('\n'));
     if (!result.intact) {
         PrintError(QStringLiteral("audit trail broken: ") + result.failure);
         return kExitBrokenTrail;
     }
-    if (!result.startsAfter.hash.isEmpty())
-        Print(QStringLiteral("starts after: seq %1 sha256 %2 (a file before these was not "
-                             "given)\n")
-                  .arg(result.startsAfter.sequence)
-                  .arg(QString::fromLatin1(result.startsAfter.hash)));
-    Print(QStringLiteral("intact: %1 lines\nhead: seq %2 sha256 %3\n")
-              .arg(result.lines)
-              .arg(result.head.sequence)
-              .arg(QString::fromLatin1(result.head.hash.isEmpty() ? QByteArray("none")
-                                                                  : result.head.hash)));
+    if (!start.hash.isEmpty())
+        Print(QStringLiteral("starts after: ") + HeadText(start) + QLatin1Char('\n'));
+    for (qsizetype i = 0; i < files.size(); ++i)
+        Print(QStringLiteral("%1: ends at ").arg(files[i].name) + HeadText(result.fileHeads[i]) +
+              QLatin1Char('\n'));
+    Print(QStringLiteral("intact: %1 lines\nhead: ").arg(result.lines) + HeadText(result.head) +
+          QLatin1Char('\n'));
     return kExitOk;
 }
 
@@ -131,8 +167,9 @@ void PrintTable(const QList<QStringList> &rows) {
     }
 }
 
-// A write's row of the table; `outcome`: the answer its tool wrote later, else its own.
-QStringList TableRow(const QJsonObject &line, const QString &outcome) {
+// A write's cells as the file holds them; `outcome`: the answer its tool wrote later, else its
+// own.
+QStringList TableCells(const QJsonObject &line, const QString &outcome) {
     const QJsonObject what = line.value(QLatin1String("what")).toObject();
     const QJsonObject who = line.value(QLatin1String("who")).toObject();
     QString program = who.value(QLatin1String("program")).toString();
@@ -152,13 +189,42 @@ QStringList TableRow(const QJsonObject &line, const QString &outcome) {
             line.value(QLatin1String("reason")).toString()};
 }
 
-int Show(const QCommandLineParser &parser, const QStringList &paths) {
-    const std::optional<int> chamber = ChamberOption(parser);
-    const QDateTime from = Bound(parser, QStringLiteral("from"), false);
-    const QDateTime to = Bound(parser, QStringLiteral("to"), true);
-    QList<QJsonObject> lines;
-    for (const AuditFileBytes &file : ReadFiles(paths))
-        lines << AuditLines(file.bytes);
+// Whatever a file holds, each write stays on its row: control characters are shown escaped.
+QStringList TableRow(const QJsonObject &line, const QString &outcome) {
+    QStringList row = TableCells(line, outcome);
+    for (QString &cell : row)
+        cell = EscapeControlCharacters(cell);
+    return row;
+}
+
+// A line as JSON: Qt escapes the controls below U+0020; the others are escaped here, so that
+// the text stays the same JSON and reaches the terminal as plain characters.
+QString JsonLine(const QJsonObject &line) {
+    const QString json = QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
+    if (!FirstControlCharacter(json))
+        return json;
+    QString shown;
+    for (const char32_t c : json.toUcs4())
+        shown += IsControlCharacter(c)
+                     ? QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'))
+                     : QString::fromUcs4(&c, 1);
+    return shown;
+}
+
+struct Selection {
+    std::optional<int> chamber;
+    QDateTime from;
+    QDateTime to;
+    bool contains(const QJsonObject &line) const {
+        const QJsonObject what = line.value(QLatin1String("what")).toObject();
+        const QDateTime at =
+            QDateTime::fromString(line.value(QLatin1String("utc")).toString(), Qt::ISODateWithMs);
+        return !(chamber && what.value(QLatin1String("chamber")).toInt(-1) != *chamber) &&
+               !(from.isValid() && at < from) && !(to.isValid() && at >= to);
+    }
+};
+
+void PrintWrites(const QList<QJsonObject> &lines, const Selection &selection) {
     // A tool that awaits the chamber's answer writes it on a line of its own after the frames.
     QMap<qint64, QString> answers;
     for (const QJsonObject &line : lines)
@@ -169,28 +235,34 @@ int Show(const QCommandLineParser &parser, const QStringList &paths) {
         {QStringLiteral("№"), QStringLiteral("Время"), QStringLiteral("Пользователь"),
          QStringLiteral("Программа"), QStringLiteral("Камера"), QStringLiteral("Команда"),
          QStringLiteral("Было"), QStringLiteral("Итог"), QStringLiteral("Причина")}};
-    const bool json = parser.isSet(QStringLiteral("json"));
     for (const QJsonObject &line : lines) {
-        const QJsonObject what = line.value(QLatin1String("what")).toObject();
-        const QDateTime at =
-            QDateTime::fromString(line.value(QLatin1String("utc")).toString(), Qt::ISODateWithMs);
-        if ((chamber && what.value(QLatin1String("chamber")).toInt(-1) != *chamber) ||
-            (from.isValid() && at < from) || (to.isValid() && at >= to))
-            continue;
-        if (json) {
-            Print(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) +
-                  QLatin1Char('\n'));
-            continue;
-        }
-        if (line.contains(QLatin1String("completes")))
+        if (!selection.contains(line) || line.contains(QLatin1String("completes")))
             continue;
         const qint64 seq = line.value(QLatin1String("seq")).toInteger();
         rows.append(
             TableRow(line, answers.value(seq, line.value(QLatin1String("outcome")).toString())));
     }
-    if (!json)
-        PrintTable(rows);
-    return kExitOk;
+    PrintTable(rows);
+}
+
+int Show(const QCommandLineParser &parser, const QStringList &paths) {
+    if (parser.isSet(QStringLiteral("after")))
+        throw CliError{kExitUsage, QStringLiteral("--after: verify's option, not show's")};
+    const Selection selection{ChamberOption(parser), Bound(parser, QStringLiteral("from"), false),
+                              Bound(parser, QStringLiteral("to"), true)};
+    const AuditReading reading = ReadAuditFiles(ReadFiles(paths));
+    if (parser.isSet(QStringLiteral("json"))) {
+        for (const QJsonObject &line : reading.lines)
+            if (selection.contains(line))
+                Print(JsonLine(line) + QLatin1Char('\n'));
+    } else {
+        PrintWrites(reading.lines, selection);
+    }
+    for (const QString &note : reading.notes)
+        PrintWarning(note);
+    for (const QString &damaged : reading.damaged)
+        PrintWarning(damaged + QStringLiteral(": not shown"));
+    return reading.damaged.isEmpty() ? kExitOk : kExitBrokenTrail;
 }
 
 } // namespace
@@ -205,6 +277,7 @@ int RunAudit(const QStringList &arguments) {
         throw CliError{kExitUsage,
                        QStringLiteral("audit: verify or show (try: kalvora-cli audit --help)")};
     QCommandLineParser parser;
+    parser.addOption({QStringLiteral("after"), QString(), QStringLiteral("SEQ:SHA256")});
     parser.addOption({QStringLiteral("chamber"), QString(), QStringLiteral("N")});
     parser.addOption({QStringLiteral("from"), QString(), QStringLiteral("T")});
     parser.addOption({QStringLiteral("to"), QString(), QStringLiteral("T")});
@@ -218,6 +291,6 @@ int RunAudit(const QStringList &arguments) {
         return kExitOk;
     }
     if (action == QLatin1String("verify"))
-        return Verify(parser.positionalArguments());
+        return Verify(parser, parser.positionalArguments());
     return Show(parser, parser.positionalArguments());
 }

@@ -9,7 +9,9 @@
 #include "core/programs/ProgramFile.h"
 #include "core/programs/ProgramProfile.h"
 #include "core/logs/Errors.h"
+#include "core/text/ControlCharacters.h"
 #include "platform/AuditFile.h"
+#include "platform/CappedFileRead.h"
 #include "platform/LogFolder.h"
 
 #include <QDateTime>
@@ -66,6 +68,11 @@ public:
         if (!settings_.error.isEmpty())
             throw CliError{kExitUsage, settings_.error};
         reason_ = line.value(QStringLiteral("reason")).trimmed();
+        if (const std::optional<QString> control = FirstControlCharacter(reason_))
+            throw CliError{kExitRejected,
+                           QStringLiteral("--reason: a control character (%1) in the reason: give "
+                                          "it as one line of plain text; nothing was sent")
+                               .arg(*control)};
         if (!settings_.enabled) {
             if (!reason_.isEmpty())
                 PrintWarning(QStringLiteral("no audit trail is kept (audit=on is not set in %1): "
@@ -329,10 +336,7 @@ int RunWriteProgram(const QStringList &arguments) {
     const int address = withAddress ? BusAddressArgument(line.positional().at(0)) : 0;
     const QString path = line.positional().last();
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw CliError{kExitFile, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = ReadProgramBytes(path);
     const ProgramToWrite toWrite = LooksLikeProgramFile(bytes)
                                        ? ReadProgramToWrite(line, bytes, path)
                                        : ReadPlainProgram(line, bytes, path);

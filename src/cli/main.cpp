@@ -53,7 +53,7 @@ Exit status:
   0 ok, 2 usage, 3 port cannot be opened, is in use or was lost (unplugged),
   4 no answer (or an exception reply, or a line never quiet), 5 input rejected
   (nothing sent), 6 file error, 7 a channel of alarm-test did not deliver,
-  8 audit verify found the trail broken.
+  8 audit verify found the trail broken, or audit show a damaged line.
 
 Frames on the line are traced with QT_LOGGING_RULES="kalvora.line.debug=true".
 )";

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,6 +28,7 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return fd_; }
@@ -33,9 +37,48 @@ private:
     int fd_;
 };
 
-[[noreturn]] void Fail(const QString &path, int errorNumber) {
+[[noreturn]] void FailBecause(const QString &path, const QString &reason) {
     throw InOutError(QStringLiteral("The audit trail cannot be written (%1: %2); nothing was sent")
-                         .arg(path, InOutErrorMessage(errorNumber)));
+                         .arg(path, reason));
+}
+
+[[noreturn]] void Fail(const QString &path, int errorNumber) {
+    FailBecause(path, InOutErrorMessage(errorNumber));
+}
+
+// Who may write the folder may append to the trail and take its lock: in a folder its group
+// may write (operators who share one trail), the group too; elsewhere the owner alone. The
+// umask applies as ever. A reader of the folder (a log folder its group reads) cannot open the
+// lock, and so cannot hold it and stall the writers.
+struct TrailModes {
+    mode_t trail;
+    mode_t lock;
+};
+
+TrailModes ModesIn(const QString &folder) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
+        Fail(folder, errno);
+    if (status.st_mode & S_IWGRP)
+        return {0664, 0660};
+    return {0644, 0600};
+}
+
+// A file of the trail's folder: never reached through a symbolic link planted in its place, and
+// only a regular file (a FIFO or a device would stall or mislead the writer).
+Descriptor OpenTrailFile(const QString &path, int flags, mode_t mode = 0) {
+    Descriptor fd(::open(QFile::encodeName(path).constData(),
+                         flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    if (fd.get() < 0 && errno == ELOOP)
+        FailBecause(path, QStringLiteral("a symbolic link, which the trail never follows"));
+    if (fd.get() < 0)
+        Fail(path, errno);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        Fail(path, errno);
+    if (!S_ISREG(status.st_mode))
+        FailBecause(path, QStringLiteral("not a regular file"));
+    return fd;
 }
 
 QByteArray ReadAll(int fd, const QString &path) {
@@ -56,9 +99,7 @@ QByteArray ReadAll(int fd, const QString &path) {
 }
 
 QByteArray ReadFile(const QString &path) {
-    const Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        Fail(path, errno);
+    const Descriptor fd = OpenTrailFile(path, O_RDONLY);
     return ReadAll(fd.get(), path);
 }
 
@@ -88,20 +129,46 @@ AuditHead HeadBefore(const QString &folder, const QString &fileName) {
     return {};
 }
 
+// Every entry of the folder named like a trail file, whatever it is: a planted link or folder
+// at the newest month's name is refused rather than passed by.
+QStringList TrailNames(const QString &folder) {
+    return QDir(folder).entryList({QStringLiteral("audit-*.jsonl")},
+                                  QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+}
+
 class FolderLock {
 public:
-    explicit FolderLock(const QString &folder)
+    FolderLock(const QString &folder, mode_t mode, const AuditLockWait &keepWaiting)
         : path_(QDir(folder).filePath(QStringLiteral(".audit.lock"))),
-          fd_(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
-        if (fd_.get() < 0)
-            Fail(path_, errno);
-        while (::flock(fd_.get(), LOCK_EX) != 0)
-            if (errno != EINTR)
-                Fail(path_, errno);
+          fd_(OpenTrailFile(path_, O_RDONLY | O_CREAT, mode)) {
+        narrow(mode);
+        take(keepWaiting);
     }
     // Closing the descriptor releases the lock.
 
 private:
+    // A lock file of ours left wider than its folder allows (by an earlier version, or by hand).
+    void narrow(mode_t mode) {
+        struct stat status {};
+        if (::fstat(fd_.get(), &status) == 0 && status.st_uid == ::geteuid() &&
+            (status.st_mode & 07777 & ~mode) != 0)
+            (void)::fchmod(fd_.get(), status.st_mode & mode);
+    }
+
+    void take(const AuditLockWait &keepWaiting) {
+        for (;;) {
+            if (::flock(fd_.get(), keepWaiting ? LOCK_EX | LOCK_NB : LOCK_EX) == 0)
+                return;
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                Fail(path_, errno);
+            if (!keepWaiting())
+                FailBecause(path_, QStringLiteral("held by another process"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     QString path_;
     Descriptor fd_;
 };
@@ -158,19 +225,18 @@ QJsonObject CurrentProcessWho(const QString &program) {
             {QStringLiteral("pid"), static_cast<qint64>(::getpid())}};
 }
 
-AuditHead AppendAuditRecord(const QString &folder, const AuditRecord &record) {
+AuditHead AppendAuditRecord(const QString &folder, const AuditRecord &record,
+                            const AuditLockWait &keepWaiting) {
     std::error_code made;
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), made);
     if (made)
         Fail(folder, made.value());
-    const FolderLock lock(folder);
-    const QString fileName = AuditFileName(record.moment.toUTC().date());
+    const TrailModes modes = ModesIn(folder);
+    const FolderLock lock(folder, modes.lock, keepWaiting);
+    const QString fileName = AuditFileForLine(record.moment.toUTC().date(), TrailNames(folder));
     const QString path = QDir(folder).filePath(fileName);
     const bool existed = QFile::exists(path);
-    const Descriptor fd(
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0)
-        Fail(path, errno);
+    const Descriptor fd = OpenTrailFile(path, O_RDWR | O_APPEND | O_CREAT, modes.trail);
     const QByteArray bytes = ReadAll(fd.get(), path);
     const std::optional<AuditHead> own = LastAuditHead(bytes);
     const AuditHead previous = own ? *own : HeadBefore(folder, fileName);

@@ -3,23 +3,32 @@
 #include "PortUnit.h"
 #include "core/audit/AuditCommands.h"
 #include "core/logs/Errors.h"
+#include "core/text/ControlCharacters.h"
 #include "platform/AuditFile.h"
 #include "platform/LogFolder.h"
 
 #include <QApplication>
 #include <QInputDialog>
 
+// The box asks again for a reason it does not take: an empty one, or one with a control
+// character (the trail keeps a reason as one line of plain text), saying why.
 std::optional<QString> AskAuditReason(const QString &words) {
+    QString refusal;
     for (;;) {
         bool ok = false;
         const QString reason = QInputDialog::getText(
             QApplication::activeWindow(), QStringLiteral("Kalvora"),
-            words + QStringLiteral("\nПричина изменения (записывается в журнал аудита):"),
+            words + refusal + QStringLiteral("\nПричина изменения (записывается в журнал аудита):"),
             QLineEdit::Normal, QString(), &ok);
         if (!ok)
             return std::nullopt;
-        if (!reason.trimmed().isEmpty())
-            return reason.trimmed();
+        const QString given = reason.trimmed();
+        if (const std::optional<QString> control = FirstControlCharacter(given))
+            refusal = QStringLiteral("\nПричина не принята: в ней управляющий символ (%1). "
+                                     "Напишите её одной строкой обычного текста.")
+                          .arg(*control);
+        else if (!given.isEmpty())
+            return given;
     }
 }
 
@@ -39,6 +48,10 @@ bool RecordWindowCommand(int chamber, const QJsonObject &what) {
         if (!given)
             return false;
         reason = *given;
+        if (const std::optional<QString> control = FirstControlCharacter(reason))
+            throw KalvoraError(
+                QStringLiteral("The reason holds a control character (%1); nothing was sent")
+                    .arg(*control));
     }
     const QString folder = !settings.folder.isEmpty() ? settings.folder
                            : LogFolder.isEmpty()      ? DefaultLogFolder()

@@ -103,6 +103,32 @@ private slots:
                                  completes ? std::optional<qint64>(completes) : std::nullopt};
         QCOMPARE(AuditLine(AuditHead{sequence, prev}, record), line);
     }
+
+    // The file a line goes into: its month's, unless the folder already holds a later month's
+    // (the clock was stepped back). Only names of a month's file count.
+    void fileForALine_data() {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("file");
+        const QStringList months{"audit-2026-11.jsonl", "audit-2026-12.jsonl"};
+        QTest::newRow("an empty folder")
+            << QDate(2026, 12, 11) << QStringList() << "audit-2026-12.jsonl";
+        QTest::newRow("the newest month") << QDate(2026, 12, 31) << months << "audit-2026-12.jsonl";
+        QTest::newRow("a new month") << QDate(2027, 1, 1) << months << "audit-2027-01.jsonl";
+        QTest::newRow("the clock behind the newest file")
+            << QDate(2026, 11, 30) << months << "audit-2026-12.jsonl";
+        QTest::newRow("other names passed over")
+            << QDate(2026, 12, 1)
+            << QStringList{"audit-2026-11.jsonl", "audit-old.jsonl", "audit-2027-01.jsonl.kept",
+                           "audit-2027-1.jsonl", "audit-9999-99.jsonl.bak"}
+            << "audit-2026-12.jsonl";
+    }
+    void fileForALine() {
+        QFETCH(QDate, date);
+        QFETCH(QStringList, names);
+        QFETCH(QString, file);
+        QCOMPARE(AuditFileForLine(date, names), file);
+    }
 };
 
 QTEST_APPLESS_MAIN(tst_AuditTrail)

@@ -16,6 +16,9 @@ private slots:
                                         << "отправлено, ответ не записан";
         QTest::newRow("ok") << "ok"
                             << "принято";
+        QTest::newRow("refused, its line too late")
+            << "not sent (its line came too late)"
+            << "не отправлено (строка журнала записана слишком поздно)";
         QTest::newRow("no answer") << "no answer"
                                    << "нет ответа";
         QTest::newRow("damaged reply") << "damaged reply"

@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,6 +248,56 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ReadAll(dir.filePath(QStringLiteral("events.jsonl")))
                                      .contains("\"client_write_refused\""),
                                  kEventTimeoutMs);
+    }
+
+    // Another process holds the trail's lock (a writer that hangs, or a reader of an older
+    // folder whose lock it could open): the logger's readings go on, and a client's write is
+    // refused with exception 10 while the lock is still held, and journaled. Once the lock is
+    // free, writes go again and the trail is one chain without a line for the refused write.
+    void heldLockRefusesTheWriteAndReadingsGoOn() {
+        const QDir dir(dir_.path());
+        const int lock =
+            ::open(QFile::encodeName(dir.filePath(QStringLiteral(".audit.lock"))).constData(),
+                   O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(lock >= 0);
+        QCOMPARE(::flock(lock, LOCK_EX), 0);
+        const QString journal = dir.filePath(QStringLiteral("events.jsonl"));
+        const qsizetype refusedBefore = ReadAll(journal).count("\"client_write_refused\"");
+        const CliRun run = RunCli({"set-point", "1", "34", "--port", anyLink_, "--timeout",
+                                   QString::number(kEventTimeoutMs)});
+        const int rowsAfterTheWrite = RecordedRows(dir_.path());
+        // Waited for, not asserted at once: the lock is released first whatever comes.
+        (void)QTest::qWaitFor([&] { return RecordedRows(dir_.path()) >= rowsAfterTheWrite + 2; },
+                              kEventTimeoutMs);
+        const int rowsLater = RecordedRows(dir_.path());
+        ::close(lock);
+        QVERIFY2(
+            rowsLater >= rowsAfterTheWrite + 2,
+            qPrintable(QStringLiteral("%1 rows, then %2").arg(rowsAfterTheWrite).arg(rowsLater)));
+        QVERIFY2(run.err.contains(QStringLiteral("exception 10")), qPrintable(run.out + run.err));
+        QVERIFY(line_->holdingRegisters(1)[13] != 34);
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(journal).count("\"client_write_refused\"") > refusedBefore,
+                                 kEventTimeoutMs);
+
+        const qsizetype linesBefore = TrailLinesOf(dir_.path(), anyLink_).size();
+        const CliRun after = RunCli({"set-point", "1", "35", "--port", anyLink_, "--timeout",
+                                     QString::number(kEventTimeoutMs)});
+        QVERIFY2(after.exitCode == 0, qPrintable(after.err));
+        QCOMPARE(line_->holdingRegisters(1)[13], std::uint16_t(35));
+        QList<QJsonObject> lines;
+        QTRY_VERIFY_WITH_TIMEOUT((lines = TrailLinesOf(dir_.path(), anyLink_)).size() ==
+                                     linesBefore + 2,
+                                 kEventTimeoutMs);
+        QCOMPARE(lines.last().value("outcome").toString(), QStringLiteral("ok"));
+        for (const QJsonObject &line : lines)
+            QVERIFY(line.value("what").toObject().value("values").toObject().value(
+                        "temperature_c") != 34);
+        QStringList files{QStringLiteral("audit"), QStringLiteral("verify")};
+        for (const QString &name :
+             dir.entryList({QStringLiteral("audit-*.jsonl")}, QDir::Files, QDir::Name))
+            files << dir.filePath(name);
+        const CliRun verify = RunCli(files);
+        QVERIFY2(verify.exitCode == 0, qPrintable(verify.out + verify.err));
     }
 };
 

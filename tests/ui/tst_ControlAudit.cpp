@@ -27,17 +27,20 @@ QStringList FramesOf(const QJsonObject &line) {
     return frames;
 }
 
-// Answers the reason box once it is open: with a reason, or by cancelling (nullopt). What the
-// box asked goes to *asked.
-void AnswerReasonBox(const std::optional<QString> &reason, QString *asked) {
+// Answers the reason boxes as they open, one answer each: a reason, or cancelling (nullopt).
+// What each box asked goes to *asked.
+void AnswerReasonBoxes(QList<std::optional<QString>> answers, QStringList *asked) {
     auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, reason, asked] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answers, asked]() mutable {
         auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        poll->stop();
-        poll->deleteLater();
-        *asked = box->labelText();
+        const std::optional<QString> reason = answers.takeFirst();
+        if (answers.isEmpty()) {
+            poll->stop();
+            poll->deleteLater();
+        }
+        asked->append(box->labelText());
         if (reason) {
             box->setTextValue(*reason);
             box->accept();
@@ -130,15 +133,17 @@ private slots:
         AuditConfig config(QStringLiteral("audit-reason=required\naudit-dir=%DIR%\n"));
         ControlLine control;
         control.line.clearReceived();
-        QString asked;
-        AnswerReasonBox(std::nullopt, &asked);
+        QStringList asked;
+        AnswerReasonBoxes({std::nullopt}, &asked);
         QTest::mouseClick(Form3->Button6, Qt::LeftButton);
-        QVERIFY2(asked.contains(QStringLiteral("Останов камеры (программы)")), qPrintable(asked));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(QStringLiteral("Останов камеры (программы)")),
+                 qPrintable(asked[0]));
         QTest::qWait(200);
         QVERIFY(control.line.received().empty());
         QVERIFY(config.files().isEmpty());
 
-        AnswerReasonBox(QStringLiteral("калибровка датчика"), &asked);
+        AnswerReasonBoxes({QStringLiteral("калибровка датчика")}, &asked);
         QTest::mouseClick(Form3->Button6, Qt::LeftButton);
         QCOMPARE(control.frames(1).size(), std::size_t(1));
         const QList<QJsonObject> lines = config.lines();
@@ -146,6 +151,54 @@ private slots:
         QCOMPARE(lines[0].value(QLatin1String("reason")).toString(),
                  QStringLiteral("калибровка датчика"));
         QVERIFY(control.app.errorBoxes.isEmpty());
+    }
+
+    // A reason is one line of plain text: the box refuses one with a control character and
+    // asks again, saying why, as it asks again for an empty one.
+    void reasonWithAControlCharacterIsAskedAgain_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a line end") << "калибровка\n2  2026-12-13 06:10:00  qa-lead (1001)@lab-pc"
+                                    << "\\n";
+        QTest::newRow("an escape sequence") << "калибровка\x1b[2J"
+                                            << "\\x1b";
+    }
+    void reasonWithAControlCharacterIsAskedAgain() {
+        QFETCH(QString, reason);
+        QFETCH(QString, named);
+        AuditConfig config(QStringLiteral("audit-reason=required\naudit-dir=%DIR%\n"));
+        ControlLine control;
+        control.line.clearReceived();
+        QStringList asked;
+        AnswerReasonBoxes({reason, std::nullopt}, &asked);
+        QTest::mouseClick(Form3->Button6, Qt::LeftButton);
+        QCOMPARE(asked.size(), 2);
+        QVERIFY2(asked[1].contains(QStringLiteral("Останов камеры (программы)")) &&
+                     asked[1].contains(QStringLiteral("управляющий символ (%1)").arg(named)),
+                 qPrintable(asked[1]));
+        QTest::qWait(200);
+        QVERIFY(control.line.received().empty());
+        QVERIFY(config.files().isEmpty());
+        QVERIFY(control.app.errorBoxes.isEmpty());
+    }
+
+    // Whatever asks for the reason, none with a control character goes on record: the error
+    // box says why, and nothing is sent.
+    void reasonWithAControlCharacterIsNeverRecorded() {
+        AuditConfig config(QStringLiteral("audit-reason=required\naudit-dir=%DIR%\n"));
+        ControlLine control;
+        control.line.clearReceived();
+        const auto kept = AuditReasonHook;
+        AuditReasonHook = [](const QString &) { return QStringLiteral("калибровка\nforged"); };
+        QTest::mouseClick(Form3->Button6, Qt::LeftButton);
+        AuditReasonHook = kept;
+        QCOMPARE(control.app.errorBoxes.size(), 1);
+        QVERIFY2(control.app.errorBoxes[0].contains(QStringLiteral("control character (\\n)")) &&
+                     control.app.errorBoxes[0].contains(QStringLiteral("nothing was sent")),
+                 qPrintable(control.app.errorBoxes[0]));
+        QTest::qWait(200);
+        QVERIFY(control.line.received().empty());
+        QVERIFY(config.files().isEmpty());
     }
 
     // The window's clicks and kalvora-cli's writes land in one trail at the same time.

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 namespace {
 
@@ -49,6 +50,62 @@ QList<Piece> Pieces(const QByteArray &bytes) {
 }
 
 QString Where(const QString &file, int line) { return QStringLiteral("%1:%2").arg(file).arg(line); }
+
+QString TornLastNote(const QString &where) {
+    return where + QStringLiteral(": torn last line (a write cut short, not part of the chain)");
+}
+QString TornNote(const QString &where) {
+    return where + QStringLiteral(": torn line (a write cut short, not part of the chain)");
+}
+QString DamagedNote(const QString &where) {
+    return where + QStringLiteral(": not a line of the trail (damaged or replaced)");
+}
+
+struct ChainLink {
+    qint64 seq = 0;
+    QByteArray prev; // empty for null: the trail's first line
+};
+
+ChainLink LinkOf(const QJsonObject &object) {
+    return {object.value(QLatin1String("seq")).toInteger(),
+            object.value(QLatin1String("prev")).toString().toLatin1()};
+}
+
+bool Continues(const AuditHead &last, const ChainLink &link) {
+    return link.seq == last.sequence + 1 && link.prev == last.hash;
+}
+
+// Why the first line of the files cannot come after `start`, the head they were to start after
+// (an empty one: the trail's very start).
+QString StartFault(const AuditHead &start, const ChainLink &link) {
+    if (start.hash.isEmpty())
+        return QStringLiteral(": the trail starts at sequence number %1, not 1 (lines removed at "
+                              "its start, or the files before it not given)")
+            .arg(link.seq);
+    return QStringLiteral(": sequence number %1 does not continue from the head given (seq %2 "
+                          "sha256 %3): lines removed or changed at the start, or another head")
+        .arg(link.seq)
+        .arg(start.sequence)
+        .arg(QString::fromLatin1(start.hash));
+}
+
+// Why the line at `where` cannot come after `last`, the line at `lastWhere` (empty: the head the
+// files start after); empty when it can.
+QString LinkFault(const AuditHead &last, const QString &lastWhere, const QString &where,
+                  const ChainLink &link) {
+    if (lastWhere.isEmpty())
+        return Continues(last, link) ? QString() : where + StartFault(last, link);
+    if (link.seq != last.sequence + 1)
+        return where + QStringLiteral(": sequence number %1 where %2 was due (a line removed, "
+                                      "moved or added)")
+                           .arg(link.seq)
+                           .arg(last.sequence + 1);
+    if (link.prev != last.hash)
+        return where + QStringLiteral(": the hash of the line before does not match (%1 was "
+                                      "changed, or the line inserted)")
+                           .arg(lastWhere);
+    return {};
+}
 
 } // namespace
 
@@ -94,6 +151,15 @@ QString AuditFileName(const QDate &date) {
     return QStringLiteral("audit-%1.jsonl").arg(date.toString(QStringLiteral("yyyy-MM")));
 }
 
+QString AuditFileForLine(const QDate &utcDate, const QStringList &namesInFolder) {
+    static const QRegularExpression monthFile(QStringLiteral("^audit-[0-9]{4}-[0-9]{2}\\.jsonl$"));
+    QString file = AuditFileName(utcDate);
+    for (const QString &name : namesInFolder)
+        if (name > file && monthFile.match(name).hasMatch())
+            file = name;
+    return file;
+}
+
 QList<QJsonObject> AuditLines(const QByteArray &fileBytes) {
     QList<QJsonObject> lines;
     for (const Piece &piece : Pieces(fileBytes))
@@ -102,11 +168,12 @@ QList<QJsonObject> AuditLines(const QByteArray &fileBytes) {
     return lines;
 }
 
-AuditVerification VerifyAuditFiles(const QList<AuditFileBytes> &files) {
+AuditVerification VerifyAuditFiles(const QList<AuditFileBytes> &files,
+                                   const std::optional<AuditHead> &after) {
     AuditVerification result;
-    std::optional<AuditHead> last; // the line the next one must name
-    QString lastWhere;
-    QString foreignWhere; // a line passed over since the last trail line
+    std::optional<AuditHead> last = after; // the line the next one must name
+    QString lastWhere;                     // where it stands; empty for `after`
+    QStringList foreign;                   // lines passed over since the last trail line
     const auto fail = [&result](const QString &text) {
         result.intact = false;
         result.failure = text;
@@ -121,49 +188,67 @@ AuditVerification VerifyAuditFiles(const QList<AuditFileBytes> &files) {
                 // that comes next ends it and goes on from the line before. Whether it was one
                 // shows at the next line: it must name the line before it.
                 if (piece.torn)
-                    result.notes << where + QStringLiteral(": torn last line (a write cut "
-                                                           "short, not part of the chain)");
+                    result.notes << TornLastNote(where);
                 else
-                    foreignWhere = where;
+                    foreign << where;
                 continue;
             }
-            const qint64 seq = object->value(QLatin1String("seq")).toInteger();
-            const QJsonValue prevValue = object->value(QLatin1String("prev"));
-            const QByteArray prev = prevValue.toString().toLatin1();
+            const ChainLink link = LinkOf(*object);
             if (!last) {
-                if (prevValue.isNull() && seq != 1)
+                if (link.prev.isEmpty() && link.seq != 1)
                     return fail(where + QStringLiteral(": sequence number %1 opens the trail, "
                                                        "1 was due (lines removed at its start)")
-                                            .arg(seq));
-                result.startsAfter = AuditHead{seq - 1, prev};
-            } else if (!foreignWhere.isEmpty() &&
-                       (seq != last->sequence + 1 || prev != last->hash)) {
-                return fail(foreignWhere + QStringLiteral(": not a line of the trail (damaged "
-                                                          "or replaced)"));
-            } else if (seq != last->sequence + 1) {
-                return fail(where + QStringLiteral(": sequence number %1 where %2 was due (a "
-                                                   "line removed, moved or added)")
-                                        .arg(seq)
-                                        .arg(last->sequence + 1));
-            } else if (prev != last->hash) {
-                return fail(where + QStringLiteral(": the hash of the line before does not "
-                                                   "match (%1 was changed, or the line "
-                                                   "inserted)")
-                                        .arg(lastWhere));
+                                            .arg(link.seq));
+                result.startsAfter = AuditHead{link.seq - 1, link.prev};
+            } else if (!foreign.isEmpty() && !Continues(*last, link)) {
+                return fail(DamagedNote(foreign.first()));
+            } else if (const QString fault = LinkFault(*last, lastWhere, where, link);
+                       !fault.isEmpty()) {
+                return fail(fault);
             }
-            if (!foreignWhere.isEmpty())
-                result.notes << foreignWhere + QStringLiteral(": torn line (a write cut short, "
-                                                              "not part of the chain)");
-            foreignWhere.clear();
-            last = AuditHead{seq, AuditLineHash(piece.bytes)};
+            for (const QString &torn : std::as_const(foreign))
+                result.notes << TornNote(torn);
+            foreign.clear();
+            last = AuditHead{link.seq, AuditLineHash(piece.bytes)};
             lastWhere = where;
             ++result.lines;
         }
+        result.fileHeads.append(last.value_or(AuditHead{}));
     }
-    if (!foreignWhere.isEmpty())
-        return fail(foreignWhere + QStringLiteral(": not a line of the trail (damaged or "
-                                                  "replaced)"));
+    if (!foreign.isEmpty())
+        return fail(DamagedNote(foreign.first()));
     if (last)
         result.head = *last;
     return result;
+}
+
+AuditReading ReadAuditFiles(const QList<AuditFileBytes> &files) {
+    AuditReading reading;
+    AuditHead last; // the trail's start, until a line is read
+    QStringList foreign;
+    // Lines passed over were writes cut short when the next line names the one before them.
+    const auto settle = [&reading, &foreign](bool torn) {
+        for (const QString &where : std::as_const(foreign))
+            (torn ? reading.notes : reading.damaged)
+                << (torn ? TornNote(where) : DamagedNote(where));
+        foreign.clear();
+    };
+    for (const AuditFileBytes &file : files) {
+        for (const Piece &piece : Pieces(file.bytes)) {
+            const QString where = Where(file.name, piece.number);
+            const auto object = TrailObject(piece.bytes);
+            if (!object) {
+                if (piece.torn)
+                    reading.notes << TornLastNote(where);
+                else
+                    foreign << where;
+                continue;
+            }
+            settle(Continues(last, LinkOf(*object)));
+            last = AuditHead{LinkOf(*object).seq, AuditLineHash(piece.bytes)};
+            reading.lines.append(*object);
+        }
+    }
+    settle(false);
+    return reading;
 }

@@ -1,5 +1,6 @@
 #include "core/audit/AuditWords.h"
 
+#include "core/audit/AuditTrail.h"
 #include "core/protocol/ExchangeOutcome.h"
 
 #include <QMap>
@@ -29,7 +30,8 @@ QString AuditOutcomeWords(const QString &outcome) {
     static const QMap<QString, QString> writerWords{
         {QStringLiteral("sent"), QStringLiteral("отправлено")},
         {QStringLiteral("sending"), QStringLiteral("отправлено, ответ не записан")},
-        {QStringLiteral("ok"), QStringLiteral("принято")}};
+        {QStringLiteral("ok"), QStringLiteral("принято")},
+        {kAuditLineTooLate, QStringLiteral("не отправлено (строка журнала записана слишком поздно)")}};
     if (const auto found = writerWords.constFind(outcome); found != writerWords.constEnd())
         return *found;
     // A write of several frames names the frame that was not answered: "frame 3: no answer".

@@ -49,7 +49,9 @@ const char *DropReason(ClientVerdict verdict) {
 
 BusShare::BusShare(const std::vector<SharedLinkOption> &links, Bus &bus, EventJournal &journal,
                    const QString &trailFolder, Wrote wrote) try
-    : bus_(bus), journal_(journal), trailFolder_(trailFolder), wrote_(std::move(wrote)) {
+    : bus_(bus), journal_(journal),
+      processWho_(CurrentProcessWho(QStringLiteral("kalvora-cli log"))), trail_(trailFolder),
+      wrote_(std::move(wrote)) {
     for (const SharedLinkOption &option : links) {
         const QString &path = option.path;
         auto link = std::make_unique<Link>();
@@ -237,10 +239,12 @@ void BusShare::relay(Link &link, ClientRequestQueue::Request request) {
     const auto askerGone = [&] { return link.terminal->client() != request.client; };
     const std::vector<std::uint8_t> &frame = request.bytes;
     const bool isWrite = frame[1] == kWriteMultipleRegisters;
-    std::optional<AuditHead> sending;
+    std::optional<AuditRecord> sending;
+    std::optional<AuditHead> sendingHead;
     if (isWrite) {
         try {
-            sending = recordWrite(link, frame, QStringLiteral("sending"), std::nullopt);
+            sending = sendingRecord(link, frame);
+            sendingHead = trail_.recordSending(*sending);
         } catch (const KalvoraError &error) {
             // A write that would leave no trace is not passed on: the client hears a gateway
             // that cannot reach the chamber.
@@ -280,38 +284,24 @@ void BusShare::relay(Link &link, ClientRequestQueue::Request request) {
     if (isWrite) {
         if (wrote_)
             wrote_(link.path, frame, answer.result);
-        // The frame went out: a failure now is told, and the first line stands for the write.
-        try {
-            recordWrite(link, frame,
-                        answer.result.outcome == Outcome::Ok ? QStringLiteral("ok")
-                                                             : OutcomeText(answer.result),
-                        sending->sequence);
-        } catch (const KalvoraError &error) {
-            PrintWarning(QStringLiteral("--share %1: %2").arg(link.path, error.message()));
-        }
+        // The frame went out: should its answer's line fail, the trail's thread tells it, and
+        // the first line stands for the write.
+        trail_.recordAnswer(*sending, sendingHead->sequence,
+                            answer.result.outcome == Outcome::Ok ? QStringLiteral("ok")
+                                                                 : OutcomeText(answer.result));
     }
 }
 
-AuditHead BusShare::recordWrite(const Link &link, std::span<const std::uint8_t> frame,
-                                const QString &outcome, std::optional<qint64> completes) {
+AuditRecord BusShare::sendingRecord(const Link &link, std::span<const std::uint8_t> frame) const {
     const Frame bytes(frame.begin(), frame.end());
-    QJsonObject who = CurrentProcessWho(QStringLiteral("kalvora-cli log"));
+    QJsonObject who = processWho_;
     // Never a guess: only a link made for one user names a person.
     who.insert(QStringLiteral("user"), link.user.isEmpty() ? QStringLiteral("unknown") : link.user);
     who.insert(QStringLiteral("uid"),
                link.uid ? QJsonValue(static_cast<qint64>(*link.uid)) : QJsonValue());
     who.insert(QStringLiteral("link"), link.path);
-    QJsonObject what = RelayedWriteWhat(bytes);
-    const QJsonValue last = completes ? QJsonValue() : before(bytes[0]);
-    if (completes) {
-        // The frames and values are on the line it completes.
-        QJsonObject named;
-        for (const char *key : {"chamber", "command", "words"})
-            named.insert(QLatin1String(key), what.value(QLatin1String(key)));
-        what = named;
-    }
-    return AppendAuditRecord(trailFolder_, {QDateTime::currentDateTime(), who, what, last,
-                                            outcome, QString(), completes});
+    return {QDateTime::currentDateTime(), who, RelayedWriteWhat(bytes), before(bytes[0]),
+            QStringLiteral("sending"), QString(), std::nullopt};
 }
 
 void BusShare::readingSeen(int chamber, const ReadingValues &values, const QDateTime &at) {

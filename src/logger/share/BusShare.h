@@ -5,13 +5,15 @@
 // one on the real bus between its own tries (serve()), one try, and hands the reply, or
 // silence, back to that client only. What waits on a link, and what a newer request does to it,
 // is core/sharing/ClientRequestQueue; after a write, the client's next request keeps the pause the
-// client kept (core/sharing/ClientPacing). The logger's records come first: a client's request goes on
-// the bus only while the logger's rounds keep their period (core/sharing/LoggerRoundsFirst). Each write
-// a client sends goes on record in the audit trail before it goes on the bus, with the link's
-// user (docs/audit.md); a write whose line cannot be written is not relayed.
+// client kept (core/sharing/ClientPacing). The logger's records come first: a client's request goes
+// on the bus only while the logger's rounds keep their period (core/sharing/LoggerRoundsFirst).
+// Each write a client sends goes on record in the audit trail before it goes on the bus, with the
+// link's user (docs/audit.md); a write whose line cannot be written, or not soon enough, is not
+// relayed (logger/share/SharedLinkTrail).
 #include "command/Bus.h"
 #include "logger/EventJournal.h"
 #include "logger/metrics/SharedLinkMetrics.h"
+#include "logger/share/SharedLinkTrail.h"
 
 #include "core/audit/AuditTrail.h"
 #include "core/sharing/ClientPacing.h"
@@ -23,6 +25,7 @@
 #include "platform/EventSignal.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -89,14 +92,14 @@ private:
     void readClients();
     void take(Link &link, std::vector<ClientFrame> frames);
     void relay(Link &link, ClientRequestQueue::Request request);
-    // The trail's line of a write from `link`; an answer's line completes `sending`.
-    AuditHead recordWrite(const Link &link, std::span<const std::uint8_t> frame,
-                          const QString &outcome, std::optional<qint64> completes);
+    // The trail's "sending" line of a write from `link`.
+    AuditRecord sendingRecord(const Link &link, std::span<const std::uint8_t> frame) const;
     QJsonValue before(int chamber) const;
 
     Bus &bus_;
     EventJournal &journal_;
-    const QString trailFolder_;
+    const QJsonObject processWho_; // the logger's user, host, program and pid
+    SharedLinkTrail trail_;
     Wrote wrote_;
     struct LastReading {
         ReadingValues values;
