@@ -5,6 +5,7 @@
 
 #include "command/CliError.h"
 #include "command/CommandLine.h"
+#include "core/text/TerminalText.h"
 #include "web/WebConfig.h"
 #include "web/LoginFailurePacing.h"
 #include "lab/LabServer.h"
@@ -29,8 +30,10 @@ const char kDescription[] =
     "logger's page; a logger Prometheus cannot scrape is shown as a bench down, with\n"
     "its chambers' last figures marked old; Prometheus out of reach is a banner above\n"
     "the last known tiles. The page's data is at /api/lab (docs/http-api.md). A\n"
-    "bench's name is the target's label bench=, its page the label page= (else\n"
-    "http://INSTANCE/). Runs until SIGINT, SIGTERM or SIGHUP.";
+    "bench's name is the target's label bench=, its page the label page= when an\n"
+    "http:// or https:// address (else http://INSTANCE/). Prometheus is asked every\n"
+    "5 s, all queries at once; the page is answered from the last answer, which says\n"
+    "how old it is. Runs until SIGINT, SIGTERM or SIGHUP.";
 
 // Failed logins to the page, one warning each on stderr (the service's journal), at the pace
 // LoginFailurePacing allows so that a flood of wrong passwords cannot fill the log; never the
@@ -53,8 +56,8 @@ HttpServer::LoginFailureHandler LoginFailureWarnings() {
         const QString leftOut =
             verdict.leftOut ? QStringLiteral(" (%1 more not shown)").arg(verdict.leftOut)
                             : QString();
-        PrintWarning(QStringLiteral("failed login to the lab's page as '%1' from %2%3")
-                         .arg(failure.user, failure.peer, leftOut));
+        PrintWarning(QStringLiteral("failed login to the lab's page as %1 from %2%3")
+                         .arg(QuotedForTerminal(failure.user), failure.peer, leftOut));
     };
 }
 
@@ -76,7 +79,8 @@ int RunLab(const QStringList &arguments) {
                      std::nullopt);
     line.addValueOption(QStringLiteral("prometheus"), QStringLiteral("URL"),
                         QStringLiteral("The lab's Prometheus, e.g. http://prometheus:9090 "
-                                       "(needed)."));
+                                       "(needed; shown on the page, so without a user or "
+                                       "password: see --prometheus-user)."));
     line.addValueOption(QStringLiteral("http"), QStringLiteral("[HOST:]PORT"),
                         QStringLiteral("Serve the page at http://HOST:PORT/; a PORT alone is "
                                        "127.0.0.1:PORT (default: 127.0.0.1:9730). Without "
@@ -105,6 +109,13 @@ int RunLab(const QStringList &arguments) {
 
     PrometheusSettings prometheus;
     prometheus.url = line.value(QStringLiteral("prometheus"));
+    // The URL is shown on the page and in /api/lab: a password in it would be published.
+    if (!QUrl(prometheus.url).userInfo().isEmpty())
+        throw CliError{kExitUsage,
+                       QStringLiteral("--prometheus: a user and password go in "
+                                      "--prometheus-user and --prometheus-password-file, not in "
+                                      "the URL %1")
+                           .arg(line.usageHint())};
     const QUrl url(prometheus.url, QUrl::StrictMode);
     if (prometheus.url.isEmpty() || !url.isValid() ||
         (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
@@ -148,7 +159,9 @@ int RunLab(const QStringList &arguments) {
     if (webConfig)
         server.http().secure(*webConfig, LoginFailureWarnings());
     server.start([httpText](const HttpServerEvent &event) {
-        if (event.kind == HttpServerEvent::Kind::Failed)
+        if (event.kind == HttpServerEvent::Kind::Warning)
+            PrintWarning(QStringLiteral("--http %1: %2").arg(httpText, event.reason));
+        else if (event.kind == HttpServerEvent::Kind::Failed)
             PrintWarning(QStringLiteral("--http %1: %2; tried again every 30 s")
                              .arg(httpText, event.reason));
         else

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,19 @@ QString Label(const PromSample &sample, const char *name) {
     return found == sample.labels.end() ? QString() : found->second;
 }
 
+// A target's page label as a link: an absolute http(s) address as written, nothing else (a
+// target may expose a label of its own, javascript: say, that Prometheus keeps). Spaces and
+// control characters are refused too, which a browser would drop to read another address.
+bool IsWebPage(const QString &text) {
+    for (const QChar c : text)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f)
+            return false;
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
 QJsonValue Number(const std::optional<double> &value) {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
@@ -140,7 +154,7 @@ std::vector<LabBench> BuildLab(const LabInputs &inputs) {
         if (bench.name.isEmpty())
             bench.name = bench.instance;
         bench.page = Label(sample, "page");
-        if (bench.page.isEmpty())
+        if (!IsWebPage(bench.page))
             bench.page = QStringLiteral("http://%1/").arg(bench.instance);
         bench.portUp = sample.value == 1;
     }

@@ -63,7 +63,8 @@ struct LabChamber {
 struct LabBench {
     QString job, instance;
     QString name; // the target's bench label, else its instance
-    QString page; // the logger's own page: the target's page label, else http://INSTANCE/
+    QString page; // the logger's own page: the target's page label when an absolute http(s)
+                  // address, else http://INSTANCE/
     bool up = false;     // Prometheus scrapes it now
     bool portUp = false; // its serial port works
     std::vector<LabChamber> chambers;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 static void InitLabResources() {
     Q_INIT_RESOURCE(lab);
@@ -11,9 +12,36 @@ static void InitLabResources() {
 
 namespace {
 
-constexpr auto kFreshFor = std::chrono::seconds(4);
+// From the start of one look at Prometheus to the next; a look takes Prometheus's time-out at
+// most, and the next then starts at once.
+constexpr auto kRefreshEvery = std::chrono::seconds(5);
+
+// The page runs its own files only: no inline script, no script from elsewhere, so that a label
+// Prometheus passes on can never become script.
+constexpr char kPagePolicy[] = "default-src 'self'; script-src 'self'; style-src 'self'; "
+                               "img-src 'self' data:; object-src 'none'; base-uri 'none'; "
+                               "form-action 'none'; frame-ancestors 'none'";
 
 double NowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+
+// The queries of one look: which series each answer fills.
+struct LabQuery {
+    QString promql;
+    std::vector<PromSample> *into;
+};
+
+std::vector<LabQuery> LabQueries(LabInputs &inputs) {
+    const QString lookback = QStringLiteral("[%1h]").arg(kLabLookbackHours);
+    std::vector<LabQuery> queries{
+        {QStringLiteral("last_over_time(kalvora_port_up%1)").arg(lookback), &inputs.portUp},
+        {QStringLiteral("up"), &inputs.up},
+    };
+    for (const QString &metric : LabChamberMetrics())
+        queries.push_back({QStringLiteral("last_over_time(%1%2)").arg(metric, lookback),
+                           &inputs.chamberLast[metric]});
+    queries.push_back({QStringLiteral("kalvora_alarm_active == 1"), &inputs.alarms});
+    return queries;
+}
 
 } // namespace
 
@@ -26,6 +54,7 @@ LabServer::LabServer(const ListenAddress &address, const QString &addressText,
     using Response = HttpServer::Response;
     http_->get("/", [this](const Request &, Response &response) {
         serveResource(QStringLiteral(":/lab/lab.html"), "text/html; charset=utf-8", response);
+        response.setHeader("Content-Security-Policy", kPagePolicy);
     });
     http_->get("/static/lab.js", [this](const Request &, Response &response) {
         serveResource(QStringLiteral(":/lab/lab.js"), "text/javascript; charset=utf-8", response);
@@ -37,13 +66,26 @@ LabServer::LabServer(const ListenAddress &address, const QString &addressText,
     http_->get("/static/kalvora.css", [this](const Request &, Response &response) {
         serveResource(QStringLiteral(":/web/kalvora.css"), "text/css; charset=utf-8", response);
     });
-    http_->get("/api/lab", [this](const Request &, Response &response) {
-        response.setHeader("Cache-Control", "no-store");
-        response.setContent(labJson(), "application/json; charset=utf-8");
-    });
+    http_->get("/api/lab", [this](const Request &, Response &response) { serveLab(response); });
 }
 
-LabServer::~LabServer() { http_->stop(); }
+LabServer::~LabServer() { stop(); }
+
+void LabServer::start(HttpServer::EventHandler onEvent) {
+    refresher_ = std::thread([this] { refreshEvery(); });
+    http_->start(std::move(onEvent));
+}
+
+void LabServer::stop() {
+    http_->stop();
+    {
+        std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
+    if (refresher_.joinable())
+        refresher_.join();
+}
 
 void LabServer::serveResource(const QString &resource, const char *type,
                               HttpServer::Response &response) {
@@ -57,67 +99,80 @@ void LabServer::serveResource(const QString &resource, const char *type,
     response.setContent(file.readAll(), type);
 }
 
-std::optional<QByteArray> LabServer::cachedJson(bool freshOnly) const {
-    std::lock_guard lock(cacheMutex_);
-    if (cached_.isEmpty() ||
-        (freshOnly && std::chrono::steady_clock::now() - cachedAt_ >= kFreshFor))
-        return std::nullopt;
-    return cached_;
+void LabServer::serveLab(HttpServer::Response &response) const {
+    QByteArray latest;
+    std::chrono::steady_clock::time_point at;
+    {
+        std::lock_guard lock(latestMutex_);
+        latest = latest_;
+        at = latestAt_;
+    }
+    response.setHeader("Cache-Control", "no-store");
+    if (latest.isEmpty()) {
+        response.status = 503;
+        response.setHeader("Retry-After", "1");
+        response.setContent(QJsonDocument(QJsonObject{{QStringLiteral("error"),
+                                                       QStringLiteral("Prometheus has not been "
+                                                                      "asked yet")}})
+                                .toJson(QJsonDocument::Compact),
+                            "application/json; charset=utf-8");
+        return;
+    }
+    const double age =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
+    // The answer's keys are in order and "age_seconds" comes first.
+    response.setContent("{\"age_seconds\":" + QByteArray::number(age, 'f', 1) + ',' +
+                            latest.mid(1),
+                        "application/json; charset=utf-8");
 }
 
-QByteArray LabServer::labJson() {
-    if (auto fresh = cachedJson(true))
-        return *fresh;
-    std::unique_lock refresh(queryMutex_, std::try_to_lock);
-    if (!refresh.owns_lock()) {
-        // Another request is asking Prometheus, which may take its whole time-out: the last
-        // answer (it names its own moment) rather than a wait behind it.
-        if (auto last = cachedJson(false))
-            return *last;
-        refresh.lock();
-        if (auto fresh = cachedJson(true))
-            return *fresh;
+void LabServer::refreshEvery() {
+    std::unique_lock lock(stopMutex_);
+    while (!stopping_) {
+        const auto next = std::chrono::steady_clock::now() + kRefreshEvery;
+        lock.unlock();
+        refresh();
+        lock.lock();
+        stopped_.wait_until(lock, next, [this] { return stopping_.load(); });
     }
-    const auto now = std::chrono::steady_clock::now();
-    const double at = NowSeconds();
+}
+
+// One look: every query at once, bounded by Prometheus's time-out; on an error, what was last
+// known with every figure old.
+void LabServer::refresh() {
+    const auto startedAt = std::chrono::steady_clock::now();
     LabInputs inputs;
-    inputs.now = at;
+    inputs.now = NowSeconds();
+    const std::vector<LabQuery> queries = LabQueries(inputs);
+    std::vector<QString> promql;
+    for (const LabQuery &query : queries)
+        promql.push_back(query.promql);
+    const std::vector<PrometheusAnswer> answers =
+        prometheus_.queryAll(promql, inputs.now, stopping_);
+    if (stopping_)
+        return;
     QString error;
-    const auto ask = [&](const QString &promql) -> std::vector<PromSample> {
-        if (!error.isEmpty())
-            return {};
-        const PrometheusAnswer answer = prometheus_.query(promql, at);
-        if (!answer.error.isEmpty()) {
-            error = answer.error;
-            return {};
-        }
-        PromVector vector = ParsePromVector(answer.body);
-        if (!vector.error.isEmpty())
-            error = vector.error;
-        return std::move(vector.samples);
-    };
-    const QString lookback = QStringLiteral("[%1h]").arg(kLabLookbackHours);
-    inputs.portUp = ask(QStringLiteral("last_over_time(kalvora_port_up%1)").arg(lookback));
-    inputs.up = ask(QStringLiteral("up"));
-    for (const QString &metric : LabChamberMetrics())
-        inputs.chamberLast[metric] =
-            ask(QStringLiteral("last_over_time(%1%2)").arg(metric, lookback));
-    inputs.alarms = ask(QStringLiteral("kalvora_alarm_active == 1"));
+    for (std::size_t i = 0; i < queries.size() && error.isEmpty(); ++i) {
+        PromVector vector = answers[i].error.isEmpty() ? ParsePromVector(answers[i].body)
+                                                       : PromVector{{}, answers[i].error};
+        error = vector.error;
+        *queries[i].into = std::move(vector.samples);
+    }
     std::vector<LabBench> benches;
     if (error.isEmpty()) {
         benches = BuildLab(inputs);
         lastBenches_ = benches;
     } else {
-        // What was last known, every figure old: a banner says why, the page is never empty.
+        // A banner says why; the page is never empty.
         benches = lastBenches_;
         for (LabBench &bench : benches)
             for (LabChamber &chamber : bench.chambers)
                 chamber.answering = false;
     }
-    const QByteArray json = QJsonDocument(LabJson(benches, at, prometheus_.settings().url, error))
-                                .toJson(QJsonDocument::Compact);
-    std::lock_guard lock(cacheMutex_);
-    cached_ = json;
-    cachedAt_ = now;
-    return json;
+    const QByteArray json =
+        QJsonDocument(LabJson(benches, inputs.now, prometheus_.settings().url, error))
+            .toJson(QJsonDocument::Compact);
+    std::lock_guard lock(latestMutex_);
+    latest_ = json;
+    latestAt_ = startedAt;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The lab's page on the HTTP server: /, its script, the overview's tiles and style, and
-// /api/lab. The answer is made from Prometheus's query API at a request, at most once every few
-// seconds whoever asks: many browsers on the page ask Prometheus no more than one.
+// /api/lab. A thread of its own asks Prometheus every few seconds, whoever looks; a request is
+// answered at once from the last look, which says how old it is, however slow Prometheus is.
 #include "lab/LabModel.h"
 #include "lab/PrometheusClient.h"
 #include "web/HttpServer.h"
@@ -9,10 +9,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <thread>
 
 class LabServer {
 public:
@@ -21,22 +23,25 @@ public:
     ~LabServer(); // stops serving and joins the threads
 
     HttpServer &http() { return *http_; }
-    void start(HttpServer::EventHandler onEvent) { http_->start(std::move(onEvent)); }
-    void stop() { http_->stop(); }
-
-    // The /api/lab answer now (from the cache when it is fresh enough).
-    QByteArray labJson();
+    void start(HttpServer::EventHandler onEvent);
+    void stop();
 
 private:
     void serveResource(const QString &resource, const char *type, HttpServer::Response &response);
+    void serveLab(HttpServer::Response &response) const;
+    void refreshEvery();
+    void refresh();
 
-    std::optional<QByteArray> cachedJson(bool freshOnly) const;
-
-    std::mutex queryMutex_; // one refresh at a time; the others meanwhile get the last answer
-    PrometheusClient prometheus_;
+    PrometheusClient prometheus_; // the refresh thread's only
     std::vector<LabBench> lastBenches_; // shown, marked old, while Prometheus cannot be reached
-    mutable std::mutex cacheMutex_;
-    QByteArray cached_;
-    std::chrono::steady_clock::time_point cachedAt_{};
+
+    mutable std::mutex latestMutex_;
+    QByteArray latest_; // the last look's /api/lab answer, without its age; empty before it
+    std::chrono::steady_clock::time_point latestAt_{};
+
+    std::mutex stopMutex_;
+    std::condition_variable stopped_;
+    std::atomic<bool> stopping_{false};
+    std::thread refresher_;
     std::unique_ptr<HttpServer> http_; // last: its threads end before what they read goes
 };

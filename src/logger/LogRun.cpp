@@ -210,7 +210,12 @@ void LogRun::startServer() {
     // Reports from the server's own thread: the journal locks, stderr lines are written whole.
     server_->start([&journal, option = options_.serverOption,
                     failed = false](const HttpServerEvent &event) mutable {
-        if (event.kind == HttpServerEvent::Kind::Failed) {
+        if (event.kind == HttpServerEvent::Kind::Warning) {
+            PrintWarning(QStringLiteral("%1 %2: %3").arg(option, event.address, event.reason));
+            journal.write(QStringLiteral("metrics_warning"),
+                          {{QStringLiteral("address"), event.address},
+                           {QStringLiteral("reason"), event.reason}});
+        } else if (event.kind == HttpServerEvent::Kind::Failed) {
             PrintWarning(
                 QStringLiteral("%1 %2: %3; logging goes on without the page and metrics, "
                                "listening is tried again every %4 s")

@@ -2,6 +2,7 @@
 
 #include "command/CliError.h"
 #include "platform/TcpListeners.h"
+#include "web/CertificateDates.h"
 
 #include <microhttpd.h>
 
@@ -27,6 +28,11 @@ namespace {
 // Beyond the limit a few more connections are taken, to be told 503 rather than left waiting.
 constexpr unsigned kRefusedAtMost = 64;
 
+// GnuTLS's words: TLS 1.2 and 1.3 only, with forward secrecy and authenticated encryption.
+constexpr char kTlsPriorities[] =
+    "NORMAL:%SERVER_PRECEDENCE:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:"
+    "+AES-128-GCM:+CHACHA20-POLY1305:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA";
+
 [[noreturn]] void RefuseConfig(const WebConfig &config, const QString &problem) {
     throw CliError{kExitUsage, config.path + QStringLiteral(": ") + problem};
 }
@@ -41,6 +47,7 @@ RequestHead HeadOf(MHD_Connection *connection, const std::string &target, const 
                    const char *version) {
     RequestHead head;
     head.method = method;
+    head.version = version;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, CollectHeader, &head.headers);
     head.bytes = head.method.size() + target.size() + std::strlen(version) + 4 + 2;
     for (const auto &[name, value] : head.headers)
@@ -111,7 +118,7 @@ std::optional<std::string> TlsPairProblem(const QByteArray &certPem, const QByte
         MHD_USE_TLS | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
         RefuseEveryone, nullptr, MHD_OPTION_EXTERNAL_LOGGER, KeepLibraryMessage, &reason,
         MHD_OPTION_HTTPS_MEM_KEY, keyPem.constData(), MHD_OPTION_HTTPS_MEM_CERT,
-        certPem.constData(), MHD_OPTION_END);
+        certPem.constData(), MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities, MHD_OPTION_END);
     if (!trial)
         return reason;
     MHD_stop_daemon(trial);
@@ -235,6 +242,7 @@ void HttpDaemon::serveTls(const WebConfig &config) {
         RefuseConfig(config, QStringLiteral("this build of libmicrohttpd cannot serve TLS"));
     certPem_ = config.certPem;
     keyPem_ = config.keyPem;
+    certFile_ = config.certFile;
     if (const auto reason = TlsPairProblem(certPem_, keyPem_))
         RefuseConfig(config, QStringLiteral("the certificate %1 and key %2 cannot serve TLS%3")
                                  .arg(config.certFile, config.keyFile,
@@ -272,6 +280,14 @@ void HttpDaemon::stop() {
 void HttpDaemon::report(HttpServerEvent::Kind kind, const std::string &reason) {
     if (onEvent_)
         onEvent_(HttpServerEvent{kind, addressText_, QString::fromStdString(reason)});
+}
+
+void HttpDaemon::warnOfCertificateDates() {
+    if (certPem_.isEmpty())
+        return;
+    if (const auto problem = CertificateDateProblem(certPem_, QDateTime::currentDateTimeUtc()))
+        report(HttpServerEvent::Kind::Warning,
+               QStringLiteral("the certificate %1 %2").arg(certFile_, *problem).toStdString());
 }
 
 void HttpDaemon::setDeadline(Connection *connection, Clock::time_point deadline) {
@@ -314,6 +330,8 @@ MHD_Daemon *HttpDaemon::startDaemon(int fd) {
             {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(keyPem_.constData())});
         tlsOptions.push_back(
             {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(certPem_.constData())});
+        tlsOptions.push_back(
+            {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(kTlsPriorities)});
     }
     tlsOptions.push_back({MHD_OPTION_END, 0, nullptr});
     return MHD_start_daemon(
@@ -322,6 +340,8 @@ MHD_Daemon *HttpDaemon::startDaemon(int fd) {
         MHD_OPTION_ARRAY, tlsOptions.data(), MHD_OPTION_THREAD_POOL_SIZE,
         static_cast<unsigned>(std::max(limits_.workers, 1)), MHD_OPTION_CONNECTION_LIMIT,
         static_cast<unsigned>(std::max(limits_.connections, 1)) + kRefusedAtMost,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        static_cast<unsigned>(std::max(limits_.connectionsPerAddress, 1)),
         MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(std::max<long long>(seconds.count(), 1)),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemory,
@@ -368,6 +388,7 @@ Clock::time_point HttpDaemon::cutOverdue(Clock::time_point now) {
 
 void HttpDaemon::run() {
     LowerThreadPriority();
+    warnOfCertificateDates();
     std::vector<MHD_Daemon *> daemons;
     std::string reported; // the failure last reported; empty once listening
     auto nextAttempt = Clock::now();

@@ -28,6 +28,7 @@
 struct HttpLimits {
     int workers = 4;                  // the library's threads, which also run the handlers
     int connections = 256;            // open at once; more are answered 503 and closed
+    int connectionsPerAddress = 128;  // from one client address (half of all); more are closed
     std::size_t requestBytes = 16384; // request line and headers together
     std::size_t headerCount = 64;
     std::size_t connectionMemory = 64 * 1024; // the library's buffers of one connection
@@ -42,6 +43,7 @@ struct HttpServerEvent {
     enum class Kind {
         Listening, // bound and accepting; `reason` is empty
         Failed,    // the address cannot be taken (again); retried every retryInterval
+        Warning,   // serving goes on, but clients will balk: the certificate is out of its dates
     };
     Kind kind;
     QString address; // as given to the constructor
@@ -88,6 +90,7 @@ private:
     MHD_Daemon *startDaemon(int fd);
     std::vector<MHD_Daemon *> listen(std::string &failure);
     void report(HttpServerEvent::Kind kind, const std::string &reason);
+    void warnOfCertificateDates();
     std::chrono::steady_clock::time_point cutOverdue(std::chrono::steady_clock::time_point now);
     void setDeadline(Connection *connection, std::chrono::steady_clock::time_point deadline);
     void connectionOpened(Connection *connection);
@@ -101,6 +104,7 @@ private:
     const Answering answering_;
     EventHandler onEvent_;
     QByteArray certPem_; // NUL-terminated for the library; empty without TLS
+    QString certFile_;
     QByteArray keyPem_;
 
     std::mutex mutex_;

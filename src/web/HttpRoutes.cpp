@@ -40,10 +40,11 @@ std::optional<WebResponse> HttpRoutes::refusal(const RequestHead &head,
 std::optional<WebResponse> HttpRoutes::loginRefusal(const WebCredentials &credentials) {
     if (credentials.basic) {
         switch (gate_->check(QString::fromUtf8(credentials.user),
-                             QByteArray::fromStdString(credentials.password))) {
+                             QByteArray::fromStdString(credentials.password), credentials.peer)) {
         case LoginGate::Verdict::Allowed:
             return std::nullopt;
         case LoginGate::Verdict::Busy: {
+            ++busyLogins_;
             WebResponse busy = ClosingAnswer(503, "busy checking another login, try again\n");
             busy.setHeader("Retry-After", "1");
             return busy;

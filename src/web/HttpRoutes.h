@@ -42,6 +42,7 @@ public:
     // From now on every request needs the credentials of one of the configuration's users.
     void askLogin(const WebConfig &config, LoginFailureHandler onFailure);
     unsigned long long failedLogins() const { return failedLogins_.load(); }
+    unsigned long long busyLogins() const { return busyLogins_.load(); }
 
     // The answer to a request whose head is refused (RequestCheck.h), or whose credentials do
     // not let it in; none when it may go on.
@@ -67,4 +68,5 @@ private:
     std::unique_ptr<LoginGate> gate_; // none without a login
     LoginFailureHandler onLoginFailure_;
     std::atomic<unsigned long long> failedLogins_{0};
+    std::atomic<unsigned long long> busyLogins_{0};
 };

@@ -56,6 +56,8 @@ public:
     void secure(const WebConfig &config, LoginFailureHandler onFailure = {});
     // Requests with wrong credentials so far (none given is no failure).
     unsigned long long failedLogins() const { return routes_.failedLogins(); }
+    // Requests told 503 because another login was being checked: a flood of guesses elsewhere.
+    unsigned long long busyLogins() const { return routes_.busyLogins(); }
     // Starts the supervising thread and returns at once; listening happens there.
     void start(EventHandler onEvent);
     // Ends every connection and thread and returns when all have ended. Safe at any moment,

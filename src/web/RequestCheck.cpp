@@ -101,6 +101,16 @@ std::string BoundHostPart(const std::string &bound) {
 
 RequestVerdict Refuse(int status, const char *text) { return {status, text}; }
 
+// A header name is a token. The library keeps a blank before the colon in the name, and joins a
+// folded line to the name before it: either could hide a Host or a Transfer-Encoding.
+bool IsToken(std::string_view name) {
+    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               kMarks.find(c) != std::string_view::npos;
+    });
+}
+
 } // namespace
 
 bool IsLoopbackHost(std::string_view host) {
@@ -136,6 +146,8 @@ RequestVerdict CheckRequest(const RequestHead &head, const RequestRules &rules) 
     const std::string *host = nullptr;
     int hosts = 0;
     for (const auto &[name, value] : head.headers) {
+        if (!IsToken(name))
+            return Refuse(400, "malformed header name\n");
         if (SameName(name, "Transfer-Encoding"))
             return Refuse(400, "a GET has no body\n");
         // Every length, not only the first: any other would leave bytes behind that the next
@@ -149,6 +161,9 @@ RequestVerdict CheckRequest(const RequestHead &head, const RequestRules &rules) 
     }
     if (hosts > 1)
         return Refuse(400, "more than one Host\n");
+    // HTTP/1.0 may leave it out; a later version must name it, or a folded one would pass.
+    if (hosts == 0 && head.version != "HTTP/1.0")
+        return Refuse(400, "no Host\n");
     if (host && !HostAllowed(*host, rules.hosts))
         return Refuse(421, "this server does not answer for that host name\n");
     return {};

@@ -10,6 +10,7 @@
 
 struct RequestHead {
     std::string method;
+    std::string version = "HTTP/1.1";
     std::size_t bytes = 0; // the request line and the headers as they came
     std::vector<std::pair<std::string, std::string>> headers; // in order, repeats kept
 };

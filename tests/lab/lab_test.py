@@ -10,11 +10,13 @@ KALVORA_SCREENSHOTS=DIR does what --screenshots does.
 """
 
 import argparse
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 
@@ -23,13 +25,17 @@ import browser_test as web  # noqa: E402  the overview's browser test: simulator
 from browser_test import Failure, check, get_json, stop, tenths  # noqa: E402
 
 try:
-    from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+    from selenium.common.exceptions import (JavascriptException, NoAlertPresentException,
+                                            NoSuchElementException,
+                                            StaleElementReferenceException)
     from selenium.webdriver.common.by import By
 except ImportError:
     pass  # main() skips
 
 SKIP = 77
 PROMETHEUS = "/usr/bin/prometheus"
+MONITORING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                          "monitoring")
 EVENT_TIMEOUT = 90  # seconds; scraped every second, the lab's answer kept for a few
 
 # Two benches, each a PC with its bus; the same chamber address on both is two chambers.
@@ -106,11 +112,79 @@ class Bench:
         return self.logger.returncode if self.logger else None, self.simulator.stop()
 
 
-class Prometheus:
-    """Debian's Prometheus in a folder of its own, scraping the benches every second."""
+class RogueTarget:
+    """A target that is no logger of ours: it exposes a page label of its own, a script, as if
+    it were the address of its page, and one chamber."""
 
-    def __init__(self, tmp, benches):
-        self.folder = os.path.join(tmp, "prometheus")
+    PAGE = "javascript:alert(document.domain)//"
+
+    def __init__(self):
+        class Metrics(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = (f'kalvora_port_up{{page="{RogueTarget.PAGE}"}} 1\n'
+                        'kalvora_chamber_up{chamber="5"} 1\n'
+                        'kalvora_chamber_temperature_celsius{chamber="5"} 21.5\n'
+                        'kalvora_chamber_sensor_ok{chamber="5"} 1\n'
+                        'kalvora_chamber_last_reading_timestamp_seconds{chamber="5"} '
+                        f'{time.time():.3f}\n').encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain; version=0.0.4")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Metrics)
+        self.target = f"127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def shipped_configuration(folder, rogue):
+    """The package's Prometheus configuration and rules, scraping every second, with `rogue` as
+    its one plain-HTTP target (named as the shipped targets file names a bench); returns the
+    configuration's path."""
+    os.makedirs(folder)
+    for name in os.listdir(MONITORING):
+        shutil.copy(os.path.join(MONITORING, name), folder)
+    shutil.copy(os.path.join(MONITORING, "..", "kalvora-alerts.yml"), folder)
+    with open(os.path.join(folder, "kalvora-targets.yml"), "w") as f:
+        f.write(f"- targets: ['{rogue.target}']\n  labels:\n    bench: rogue\n")
+    with open(os.path.join(folder, "kalvora-targets-tls.yml"), "w") as f:
+        f.write("[]\n")
+    config = os.path.join(folder, "prometheus.yml")
+    with open(config) as f:
+        text = f.read()
+    check("scrape_interval: 15s" in text, "the shipped configuration's scrape interval")
+    with open(config, "w") as f:
+        f.write(text.replace("scrape_interval: 15s", "scrape_interval: 1s"))
+    return config
+
+
+class Prometheus:
+    """Debian's Prometheus in a folder of its own, scraping the benches every second (or as
+    `config` says)."""
+
+    def __init__(self, tmp, benches, name="prometheus", config=None):
+        self.folder = os.path.join(tmp, name)
+        if config is None:
+            config = self.configure(benches)
+        self.port = web.free_port()
+        self.url = f"http://127.0.0.1:{self.port}"
+        self.log = os.path.join(self.folder, "prometheus.log")
+        with open(self.log, "w") as out:
+            self.process = subprocess.Popen(
+                [PROMETHEUS, f"--config.file={config}",
+                 f"--storage.tsdb.path={os.path.join(self.folder, 'data')}",
+                 f"--web.listen-address=127.0.0.1:{self.port}", "--log.level=warn"],
+                stdout=out, stderr=subprocess.STDOUT, cwd=self.folder)
+
+    def configure(self, benches):
         os.makedirs(self.folder)
         config = os.path.join(self.folder, "prometheus.yml")
         password = os.path.join(self.folder, "scrape-password")
@@ -133,15 +207,7 @@ class Prometheus:
                     f.write(f"      - targets: ['{bench.target}']\n"
                             f"        labels:\n          bench: {bench.name}\n"
                             f"          page: {bench.page}\n")
-        self.port = web.free_port()
-        self.url = f"http://127.0.0.1:{self.port}"
-        self.log = os.path.join(self.folder, "prometheus.log")
-        with open(self.log, "w") as out:
-            self.process = subprocess.Popen(
-                [PROMETHEUS, f"--config.file={config}",
-                 f"--storage.tsdb.path={os.path.join(self.folder, 'data')}",
-                 f"--web.listen-address=127.0.0.1:{self.port}", "--log.level=warn"],
-                stdout=out, stderr=subprocess.STDOUT, cwd=self.folder)
+        return config
 
     def query(self, promql):
         answer = get_json(f"{self.url}/api/v1/query?query={urllib.parse.quote(promql)}")
@@ -215,6 +281,89 @@ def every_chamber(lab_url):
     return lab
 
 
+def no_script_ran(driver, what):
+    try:
+        alert = driver.switch_to.alert
+    except NoAlertPresentException:
+        return
+    text = alert.text
+    alert.accept()
+    raise Failure(f"{what} ran a script: alert({text!r})")
+
+
+def only_web_links(driver):
+    """The page links only to http(s) addresses, as the browser reads them, whatever /api/lab
+    holds."""
+    links = {"http://pc1:9731/chamber/1": "http://pc1:9731/chamber/1",
+             "https://pc2:9731/": "https://pc2:9731/",
+             "javascript:alert(1)": None, "JavaScript:alert(1)": None,
+             " javascript:alert(1)": None, "java\tscript:alert(1)": None,
+             "data:text/html,<script>alert(1)</script>": None, "vbscript:msgbox(1)": None}
+    try:
+        shown = driver.execute_script("""
+            const out = {};
+            for (const url of arguments[0]) {
+                const a = document.createElement("a");
+                Kalvora.linkTo(a, url);
+                out[url] = a.getAttribute("href");
+            }
+            return out;""", list(links))
+    except JavascriptException as e:
+        raise Failure(f"the page's links: {e.msg}") from None
+    check(shown == links, f"the links the page makes: {shown}")
+
+
+def rogue_page_label(args, tmp, driver):
+    """A target exposing page="javascript:..." scraped by the shipped configuration: the label
+    never reaches the page, clicking the bench or its tile runs no script, and the page runs no
+    script put into it."""
+    rogue = RogueTarget()
+    prometheus = Prometheus(tmp, [], name="prometheus-shipped", config=shipped_configuration(
+        os.path.join(tmp, "prometheus-shipped"), rogue))
+    lab_err = os.path.join(tmp, "lab-rogue.err")
+    lab = None
+    try:
+        lab_port = web.free_port()
+        base = f"http://127.0.0.1:{lab_port}"
+        with open(lab_err, "w") as err:
+            lab = subprocess.Popen([args.cli, "lab", "--prometheus", prometheus.url,
+                                    "--http", f"127.0.0.1:{lab_port}"],
+                                   stdout=subprocess.DEVNULL, stderr=err)
+        answer = wait_until("the rogue bench in /api/lab", lambda: (
+            lambda lab: chamber_of(lab, "rogue", 5) and lab)(get_json(base + "/api/lab")))
+
+        driver.get(base + "/")
+        wait_in_browser(driver, "the rogue bench's tile", lambda d: tile(d, "rogue", 5))
+        for what, selector in (("the bench's name", ".bench-head h2 a"),
+                               ("the chamber's tile", '.tile[data-address="5"]')):
+            element = section(driver, "rogue").find_element(By.CSS_SELECTOR, selector)
+            href = element.get_attribute("href") or ""
+            element.click()
+            time.sleep(0.5)
+            no_script_ran(driver, f"a click on {what}")
+            check(href.startswith(("http://", "https://")), f"{what} links {href!r}")
+            driver.get(base + "/")
+            wait_in_browser(driver, "the rogue bench's tile", lambda d: tile(d, "rogue", 5))
+        labels = [r["metric"].get("page") for r in prometheus.query("kalvora_port_up")]
+        check(labels == [f"http://{rogue.target}/"], f"the page labels Prometheus keeps: {labels}")
+        check(bench_of(answer, "rogue")["page"] == f"http://{rogue.target}/",
+              f"the rogue bench's page: {bench_of(answer, 'rogue')}")
+        only_web_links(driver)
+        policy = web.inline_script_refused(driver, base + "/")
+        check("script-src 'self';" in policy and "unsafe" not in policy,
+              f"the lab page's policy: {policy!r}")
+    except Failure:
+        if os.path.exists(lab_err):
+            with open(lab_err) as f:
+                sys.stderr.write(f"--- lab over the rogue target:\n{f.read()[-4000:]}")
+        raise
+    finally:
+        if lab is not None:
+            stop(lab)
+        prometheus.stop()
+        rogue.stop()
+
+
 def run(args, tmp):
     shots = args.screenshots or os.environ.get("KALVORA_SCREENSHOTS")
     if shots:
@@ -259,6 +408,12 @@ def run(args, tmp):
               "the tile links its logger's page")
         check(driver.find_element(By.ID, "prometheus-down").get_attribute("hidden") is not None,
               "no banner while Prometheus answers")
+        # The lab asks Prometheus on its own: the page says when and how long ago.
+        age = get_json(base + "/api/lab")["age_seconds"]
+        check(0 <= age < 60, f"the answer's age: {age}")
+        link = driver.find_element(By.ID, "link").text
+        check(link.startswith("Данные Prometheus на ") and link.endswith(" с назад)"),
+              f"the header's moment of the data: {link!r}")
 
         # A chamber gone silent on its bus: the logger says so, Prometheus keeps it, the lab shows it.
         benches[0].simulator.command("silent 2", "chamber 2 is silent")
@@ -326,6 +481,7 @@ def run(args, tmp):
         check(lab.poll() is None, "the lab's page ended by itself")
         stop(lab)
         check(lab.returncode == 0, f"kalvora-cli lab exited {lab.returncode} on SIGTERM")
+        rogue_page_label(args, tmp, driver)
     except Failure:
         if lab is not None:
             stop(lab)

@@ -5,12 +5,18 @@
 #include "LoopbackPort.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,32 +35,39 @@ void WriteFile(const QString &path, const QByteArray &bytes) {
     file.write(bytes);
 }
 
-// Prometheus's query API as far as the lab asks it: every query answered with no series, or,
-// once held, no answer until released (or until the asker hangs up).
-class HoldingPrometheus {
+// Prometheus's query API as far as the lab asks it, each query on a thread of its own: the
+// series set for its PromQL with answer() (none otherwise), after a delay, or an answer that
+// never ends.
+class FakePrometheus {
 public:
-    HoldingPrometheus() {
+    FakePrometheus() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(fd_, 16);
+        ::listen(fd_, 64);
         socklen_t length = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
-    ~HoldingPrometheus() {
+    ~FakePrometheus() {
         stop_ = true;
         thread_.join();
+        for (std::thread &answering : answering_)
+            answering.join();
         ::close(fd_);
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
-    void hold(bool on) { hold_ = on; }
+    void answer(const QString &promql, const QByteArray &result) {
+        std::lock_guard lock(mutex_);
+        results_[promql] = result;
+    }
+    void delay(std::chrono::milliseconds delay) { delayMs_ = delay.count(); }
+    void endless(bool on) { endless_ = on; }
     int queries() const { return queries_; }
-    int holding() const { return holding_; }
-    int abandoned() const { return abandoned_; } // held queries whose asker hung up
+    qint64 mostSent() const { return mostSent_; } // the longest answer's bytes
 
 private:
     bool readable(int fd) const {
@@ -67,10 +80,13 @@ private:
                 continue;
             const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0)
-                answer(client);
+                answering_.emplace_back([this, client] {
+                    respond(client);
+                    ::close(client);
+                });
         }
     }
-    void answer(int client) {
+    QString promqlOf(int client) const {
         QByteArray request;
         char buffer[4096];
         while (!stop_ && !request.contains("\r\n\r\n")) {
@@ -81,31 +97,75 @@ private:
                 break;
             request.append(buffer, n);
         }
-        ++queries_;
-        if (hold_) {
-            ++holding_;
-            while (!stop_ && hold_) {
-                if (readable(client) && ::read(client, buffer, sizeof buffer) <= 0) {
-                    ++abandoned_;
-                    break;
-                }
-            }
-            --holding_;
+        const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
+        const QUrl target(QString::fromLatin1(line.value(1)));
+        return QUrlQuery(target).queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded);
+    }
+    bool send(int client, const QByteArray &bytes, qint64 &sent) {
+        if (::send(client, bytes.constData(), bytes.size(), MSG_NOSIGNAL) != bytes.size())
+            return false;
+        sent += bytes.size();
+        qint64 most = mostSent_;
+        while (sent > most && !mostSent_.compare_exchange_weak(most, sent)) {
         }
-        static const char reply[] =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-            "Content-Length: 63\r\n\r\n"
-            "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[]}}";
-        (void)!::write(client, reply, sizeof reply - 1);
-        ::close(client);
+        return true;
+    }
+    void respond(int client) {
+        const QString promql = promqlOf(client);
+        ++queries_;
+        for (int waited = 0; !stop_ && waited < delayMs_; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        qint64 sent = 0;
+        const QByteArray head = "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\","
+                                "\"result\":[";
+        if (endless_) {
+            // One label's value that never ends: cheap to read whole, were it read.
+            const QByteArray value(64 * 1024, 'x');
+            send(client, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                         "Connection: close\r\n\r\n" + head + "{\"metric\":{\"job\":\"", sent);
+            while (!stop_ && sent < kEndlessBytes && send(client, value, sent)) {
+            }
+            return;
+        }
+        QByteArray result;
+        {
+            std::lock_guard lock(mutex_);
+            result = results_.count(promql) ? results_.at(promql) : QByteArray();
+        }
+        const QByteArray body = head + result + "]}}";
+        send(client, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                     "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+             sent);
     }
 
+    static constexpr qint64 kEndlessBytes = 64 * 1024 * 1024;
     int fd_ = -1;
     int port_ = 0;
-    std::atomic<bool> stop_{false}, hold_{false};
-    std::atomic<int> queries_{0}, holding_{0}, abandoned_{0};
+    std::atomic<bool> stop_{false}, endless_{false};
+    std::atomic<int> delayMs_{0}, queries_{0};
+    std::atomic<qint64> mostSent_{0};
+    std::mutex mutex_;
+    std::map<QString, QByteArray> results_;
     std::thread thread_;
+    std::vector<std::thread> answering_; // touched by the accepting thread only, until joined
 };
+
+// A lab over `prometheus` on a port of its own.
+struct LabOver {
+    explicit LabOver(const FakePrometheus &prometheus) : port(FreePort()) {
+        process.start(QStringLiteral(CLI_BINARY),
+                      {QStringLiteral("lab"), "--prometheus=" + prometheus.url(),
+                       QStringLiteral("--http=127.0.0.1:%1").arg(port)});
+    }
+    QString url(const char *path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
+    }
+    int port;
+    QProcess process;
+    StopOnExit stop{process};
+};
+
+QJsonObject JsonOf(const HttpReply &reply) { return QJsonDocument::fromJson(reply.body).object(); }
 
 } // namespace
 
@@ -119,7 +179,10 @@ private slots:
     void pageOnlyBehindItsLogin_data();
     void pageOnlyBehindItsLogin();
     void failedLoginsWarned();
-    void slowPrometheusHoldsNoOtherRequest();
+    void onlyWebLinksUnderPolicy();
+    void slowPrometheusHoldsNoRequest_data();
+    void slowPrometheusHoldsNoRequest();
+    void endlessAnswerCut();
     void cleanupTestCase();
 
 private:
@@ -154,6 +217,15 @@ void tst_CliLab::refusesBadCommandLines_data() {
         << 6 << "cannot read " + dir + "/none";
     QTest::newRow("bad listen address") << QStringList{prometheus, "--http=127.0.0.1:99999"} << 2
                                         << "--http: '127.0.0.1:99999' is not [HOST:]PORT";
+    QTest::newRow("password in the URL")
+        << QStringList{"--prometheus=http://kalvora:S3cret-scrape@127.0.0.1:1",
+                       "--http=127.0.0.1:" + QString::number(FreePort())}
+        << 2 << "--prometheus: a user and password go in --prometheus-user and "
+                "--prometheus-password-file";
+    QTest::newRow("user in the URL")
+        << QStringList{"--prometheus=https://kalvora@127.0.0.1:1",
+                       "--http=127.0.0.1:" + QString::number(FreePort())}
+        << 2 << "--prometheus-user";
     QTest::newRow("spare argument") << QStringList{prometheus, "1,2"} << 2 << "no arguments";
     QTest::newRow("web config missing")
         << QStringList{prometheus, "--web-config=" + dir + "/none.yml"} << 2
@@ -170,6 +242,7 @@ void tst_CliLab::refusesBadCommandLines() {
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
     QVERIFY2(!run.err.contains(QStringLiteral("page is at")), qPrintable(run.err));
+    QVERIFY2(!run.err.contains(QStringLiteral("S3cret")), qPrintable(run.err));
 }
 
 void tst_CliLab::startBehindLogin() {
@@ -259,37 +332,91 @@ void tst_CliLab::failedLoginsWarned() {
     QVERIFY(!stderr_.contains("geheim") && !stderr_.contains("falsch"));
 }
 
-// While one request waits for a Prometheus that does not answer, the others get the last
-// answer (which names its own moment) at once, not a wait behind it.
-void tst_CliLab::slowPrometheusHoldsNoOtherRequest() {
-    HoldingPrometheus prometheus;
-    const int port = FreePort();
-    QProcess lab;
-    lab.start(QStringLiteral(CLI_BINARY),
-              {QStringLiteral("lab"), "--prometheus=" + prometheus.url(),
-               QStringLiteral("--http=127.0.0.1:%1").arg(port)});
-    QVERIFY(lab.waitForStarted());
-    const QString api = QStringLiteral("http://127.0.0.1:%1/api/lab").arg(port);
-    const auto HttpGet = [](const QString &url) { return HttpFetch(url); };
-    QTRY_VERIFY_WITH_TIMEOUT(HttpGet(api).status == 200, 30000);
-    const HttpReply first = HttpGet(api);
-    QVERIFY2(first.body.contains("\"reachable\":true"), first.body.constData());
+// A scraped target's own page label is no link unless it is an http(s) address, and the page
+// runs no script but its own files.
+void tst_CliLab::onlyWebLinksUnderPolicy() {
+    FakePrometheus prometheus;
+    prometheus.answer(QStringLiteral("last_over_time(kalvora_port_up[24h])"),
+                      R"({"metric":{"job":"kalvora","instance":"pc1:9731",)"
+                      R"("page":"javascript:alert(document.domain)//"},"value":[0,"1"]})");
+    prometheus.answer(QStringLiteral("up"),
+                      R"({"metric":{"job":"kalvora","instance":"pc1:9731"},"value":[0,"1"]})");
+    LabOver lab(prometheus);
+    QVERIFY(lab.process.waitForStarted());
+    QJsonObject answer;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(answer = JsonOf(HttpFetch(lab.url("/api/lab"))))[QStringLiteral("benches")]
+             .toArray()
+             .isEmpty(),
+        30000);
+    QCOMPARE(answer[QStringLiteral("benches")][0][QStringLiteral("page")].toString(),
+             QStringLiteral("http://pc1:9731/"));
+    const HttpReply page = HttpFetch(lab.url("/"));
+    QCOMPARE(page.status, 200L);
+    const QByteArray policy = page.header("Content-Security-Policy");
+    QVERIFY2(policy.contains("script-src 'self';") && policy.contains("object-src 'none'") &&
+                 !policy.contains("unsafe"),
+             policy.constData());
+}
 
-    prometheus.hold(true);
-    QTest::qWait(4500); // the answer above is no longer fresh
-    HttpReply waiting;
-    std::thread asker([&] { waiting = HttpGet(api); });
-    QTRY_COMPARE_WITH_TIMEOUT(prometheus.holding(), 1, 30000);
-    const HttpReply meanwhile = HttpGet(api);
-    const bool stillHeld = prometheus.holding() == 1 && prometheus.abandoned() == 0;
-    prometheus.hold(false);
-    asker.join();
-    QVERIFY2(stillHeld, "the second request waited for Prometheus");
-    QCOMPARE(meanwhile.status, 200L);
-    QCOMPARE(meanwhile.body, first.body);
-    QCOMPARE(waiting.status, 200L);
-    lab.terminate();
-    QVERIFY(lab.waitForFinished(30000));
+void tst_CliLab::slowPrometheusHoldsNoRequest_data() {
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("1 s a query") << 1000;
+    QTest::newRow("4 s a query") << 4000;
+}
+
+// However slowly Prometheus answers, four pages asking at once are each answered, never held
+// past the server's time limit; an answer says how old it is.
+void tst_CliLab::slowPrometheusHoldsNoRequest() {
+    QFETCH(int, delayMs);
+    FakePrometheus prometheus;
+    prometheus.delay(std::chrono::milliseconds(delayMs));
+    LabOver lab(prometheus);
+    QVERIFY(lab.process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(HttpFetch(lab.url("/")).status == 200, 30000);
+    std::atomic<bool> reached{false};
+    std::mutex mutex;
+    QStringList faults;
+    QElapsedTimer asking;
+    asking.start();
+    const auto ask = [&] {
+        // Past the server's 10 s for a request, and until Prometheus's answer is shown.
+        while ((!reached || asking.elapsed() < 12000) && asking.elapsed() < 90000) {
+            const HttpReply reply = HttpFetch(lab.url("/api/lab"));
+            const QJsonObject json = JsonOf(reply);
+            QThread::msleep(200);
+            std::lock_guard lock(mutex);
+            if (reply.status == 503 && !json[QStringLiteral("error")].toString().isEmpty())
+                continue; // nothing known yet
+            if (reply.status != 200 || !json[QStringLiteral("age_seconds")].isDouble())
+                faults << QStringLiteral("%1 %2 %3").arg(reply.status).arg(reply.error,
+                                                                          reply.body.left(200));
+            else if (json[QStringLiteral("prometheus")][QStringLiteral("reachable")].toBool())
+                reached = true;
+        }
+    };
+    std::vector<std::thread> pages;
+    for (int i = 0; i < 4; ++i)
+        pages.emplace_back(ask);
+    for (std::thread &page : pages)
+        page.join();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    QVERIFY(reached);
+}
+
+// An answer too large to be Prometheus's is cut short with a reason, not read whole.
+void tst_CliLab::endlessAnswerCut() {
+    FakePrometheus prometheus;
+    prometheus.endless(true);
+    LabOver lab(prometheus);
+    QVERIFY(lab.process.waitForStarted());
+    QJsonObject answer;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (answer = JsonOf(HttpFetch(lab.url("/api/lab"))))[QStringLiteral("prometheus")]
+            [QStringLiteral("error")].toString().contains(QStringLiteral("larger than")),
+        60000);
+    QVERIFY2(prometheus.mostSent() < 32 * 1024 * 1024,
+             qPrintable(QString::number(prometheus.mostSent())));
 }
 
 void tst_CliLab::cleanupTestCase() {

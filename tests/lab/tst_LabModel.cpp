@@ -46,6 +46,8 @@ class tst_LabModel : public QObject {
 private slots:
     void benchesAndStates();
     void apiAnswer();
+    void onlyWebPagesLinked_data();
+    void onlyWebPagesLinked();
     void promAnswers_data();
     void promAnswers();
 };
@@ -88,6 +90,43 @@ void tst_LabModel::apiAnswer() {
     QVERIFY(!down[QStringLiteral("prometheus")][QStringLiteral("reachable")].toBool());
     QCOMPARE(down[QStringLiteral("prometheus")][QStringLiteral("error")].toString(),
              QStringLiteral("Couldn't connect to server"));
+}
+
+void tst_LabModel::onlyWebPagesLinked_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("page");
+    const QString instancePage = QStringLiteral("http://pc1:9731/");
+    QTest::newRow("http") << "http://pc1.lab:8080/logger/" << "http://pc1.lab:8080/logger/";
+    QTest::newRow("https") << "https://pc1:9731" << "https://pc1:9731";
+    QTest::newRow("script") << "javascript:alert(document.domain)//" << instancePage;
+    QTest::newRow("script in capitals") << "JavaScript:alert(1)" << instancePage;
+    QTest::newRow("script after a space") << " javascript:alert(1)" << instancePage;
+    QTest::newRow("script with a tab") << "java\tscript:alert(1)" << instancePage;
+    QTest::newRow("data") << "data:text/html,<script>alert(1)</script>" << instancePage;
+    QTest::newRow("another scheme") << "ftp://pc1/" << instancePage;
+    QTest::newRow("no scheme") << "//evil.example/" << instancePage;
+    QTest::newRow("a path") << "/chamber" << instancePage;
+    QTest::newRow("no host") << "http:///chamber" << instancePage;
+    QTest::newRow("a space inside") << "http://pc1/ x" << instancePage;
+}
+
+// A target's page label becomes a link on the lab's page: only an absolute http(s) address is
+// taken, anything else falls back to the logger's own address.
+void tst_LabModel::onlyWebPagesLinked() {
+    QFETCH(QString, label);
+    QFETCH(QString, page);
+    LabInputs in;
+    in.now = 1000;
+    in.portUp = {Sample(QStringLiteral("pc1:9731"), {}, 1, {{QStringLiteral("page"), label}})};
+    in.chamberLast[QStringLiteral("kalvora_chamber_up")] = {Sample(QStringLiteral("pc1:9731"), 1, 1)};
+    const std::vector<LabBench> lab = BuildLab(in);
+    QCOMPARE(lab.size(), std::size_t(1));
+    QCOMPARE(lab[0].page, page);
+    const QJsonObject json = LabJson(lab, 1000, QStringLiteral("http://prom:9090"), QString());
+    const QString tile =
+        json[QStringLiteral("benches")][0][QStringLiteral("chambers")][0][QStringLiteral("page")]
+            .toString();
+    QVERIFY2(tile.startsWith(page), qPrintable(tile));
 }
 
 void tst_LabModel::promAnswers_data() {

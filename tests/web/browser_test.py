@@ -365,6 +365,37 @@ def unknown_chamber(driver, base):
         check(not errors, f"console errors on {path}: {errors}")
 
 
+def inline_script_refused(driver, url):
+    """The page's policy runs its own script files only: an inline script or a javascript: link
+    put into the page (as a label or a name from elsewhere might be) never runs. Returns the
+    policy."""
+    driver.get(url)
+    wait_in_browser(driver, f"{url} loaded", lambda d: d.execute_script(
+        "return typeof Kalvora === 'object'"))
+    driver.execute_script("""
+        const script = document.createElement("script");
+        script.textContent = "window.kalvoraInjected = 'inline';";
+        document.body.append(script);
+        const link = document.createElement("a");
+        link.id = "injected";
+        link.textContent = "injected";
+        link.setAttribute("href", "javascript:void(window.kalvoraInjected = 'link')");
+        document.body.prepend(link);""")
+    driver.find_element(By.ID, "injected").click()
+    time.sleep(0.5)  # a script that ran would have set its mark by now
+    ran = driver.execute_script("return window.kalvoraInjected || null")
+    check(ran is None, f"script put into {url} ran ({ran})")
+    with urllib.request.urlopen(url, timeout=10) as response:
+        return response.headers.get("Content-Security-Policy") or ""
+
+
+def policy_on_pages(driver, base):
+    for path in ("/", "/chamber/1"):
+        policy = inline_script_refused(driver, base + path)
+        check("script-src 'self';" in policy and "object-src 'none'" in policy,
+              f"the policy of {path}: {policy!r}")
+
+
 def connection_lost(driver, base, logger):
     """The logger gone: the page says so and keeps trying; its figures are no longer fresh."""
     driver.get(base + "/")
@@ -432,6 +463,7 @@ def run(args, tmp):
             driver.save_screenshot(os.path.join(shots, "overview-phone.png"))
         driver.set_window_size(1280, 900)
         unknown_chamber(driver, base)
+        policy_on_pages(driver, base)
         check(logger.poll() is None, "the logger ended by itself")
         connection_lost(driver, base, logger)
     except Failure:

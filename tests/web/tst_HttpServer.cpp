@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -163,8 +164,26 @@ QByteArray ReadUntilClosed(int fd, std::chrono::milliseconds timeout = kEventTim
     return bytes + "<open>";
 }
 
-QByteArray Exchange(int port, const QByteArray &request) {
-    const int fd = Connect("127.0.0.1", port);
+// A connection from `source`, another address of the loopback (127.0.0.2), to 127.0.0.1.
+int ConnectFrom(const char *source, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray Exchange(int port, const QByteArray &request, const char *source = "127.0.0.1") {
+    const int fd = ConnectFrom(source, port);
     if (fd < 0)
         return "<no connection>";
     ::send(fd, request.constData(), request.size(), MSG_NOSIGNAL);
@@ -222,6 +241,12 @@ private slots:
     void keepsTheConnectionAlive();
     void routesUnderAPrefix();
     void floodOfWrongPasswordsIsBounded();
+    void floodFromOnePeerLeavesOthersTheirLogin();
+    void oneAddressCannotTakeEveryConnection();
+    void tlsFromVersionOneTwo_data();
+    void tlsFromVersionOneTwo();
+    void certificateOutOfDateIsWarned_data();
+    void certificateOutOfDateIsWarned();
 };
 
 void tst_HttpServer::parsesListenAddress_data() {
@@ -444,6 +469,31 @@ void tst_HttpServer::answersOnlyWhatItServes_data() {
         << QByteArray("HTTP/1.1 421") << QByteArray();
     QTest::newRow("two hosts")
         << QByteArray("GET /name HTTP/1.1\r\nHost: localhost\r\nHost: attacker.example\r\n\r\n")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    // The library joins a folded line to the header's name: no Host is left to check.
+    QTest::newRow("a folded Host")
+        << QByteArray("GET /name HTTP/1.1\r\nHost:\r\n attacker.example\r\n\r\n")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("a Host folded after a loopback name")
+        << QByteArray("GET /name HTTP/1.1\r\nHost: localhost\r\n\tattacker.example\r\n\r\n")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("HTTP/1.1 without a Host")
+        << QByteArray("GET /name HTTP/1.1\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("HTTP/1.0 without a Host")
+        << QByteArray("GET /name HTTP/1.0\r\n\r\n") << QByteArray("HTTP/1.1 200 OK")
+        << QByteArray("\r\n\r\nx");
+    QTest::newRow("a blank before Host's colon")
+        << QByteArray("GET /name HTTP/1.1\r\nHost : attacker.example\r\n\r\n")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    // Taken for a header of another name, the chunk's end "0" would be the next request.
+    QTest::newRow("a blank before Transfer-Encoding's colon")
+        << QByteArray("GET /name HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding : chunked"
+                      "\r\n\r\n0\r\n\r\n")
+        << QByteArray("HTTP/1.1 400") << QByteArray();
+    QTest::newRow("a tab before Transfer-Encoding's colon")
+        << QByteArray("GET /name HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding\t: chunked"
+                      "\r\n\r\n0\r\n\r\n")
         << QByteArray("HTTP/1.1 400") << QByteArray();
     QTest::newRow("localhost with a port")
         << QByteArray("GET /name HTTP/1.1\r\nHost: localhost:9731\r\nConnection: close\r\n\r\n")
@@ -757,6 +807,199 @@ void tst_HttpServer::floodOfWrongPasswordsIsBounded() {
     QVERIFY(refused > 0);
     QCOMPARE(server->failedLogins(), static_cast<unsigned long long>(refused));
     QCOMPARE(reported.load(), refused);
+}
+
+// One peer floods a user with new wrong passwords; another peer's first logins, each needing a
+// bcrypt check of its own, wait for the check that runs, never for the flood.
+void tst_HttpServer::floodFromOnePeerLeavesOthersTheirLogin() {
+    WebConfig config;
+    config.path = QStringLiteral("web.yml");
+    // htpasswd -nbBC 10 anna "right horse", for every user: each name is a check of its own.
+    const QByteArray hash = "$2y$10$MwyeJgUBn3mIUrXmmgwpW.KEosk8JuKCcHye/dZYQEkg.O0bHDtii";
+    const QStringList others{"u1", "u2", "u3", "u4", "u5"};
+    config.users[QStringLiteral("anna")] = hash;
+    for (const QString &user : others)
+        config.users[user] = hash;
+    const int port = FreePort();
+    Events events;
+    auto server = Serving(port, "x");
+    server->secure(config);
+    server->start(events.handler());
+    QVERIFY(events.waitFor(Kind::Listening));
+
+    const QString url = QStringLiteral("http://127.0.0.1:%1/name").arg(port);
+    std::atomic<bool> flooding{true};
+    std::atomic<int> answered{0}, busy{0}, refused{0};
+    std::vector<std::thread> flooders;
+    for (int c = 0; c < 8; ++c)
+        flooders.emplace_back([&, c] {
+            HttpRequest wrong;
+            wrong.user = "anna";
+            wrong.timeoutMs = kEventTimeoutMs * kTimingSlack;
+            for (int t = 0; flooding; ++t) {
+                wrong.password = "guess " + QByteArray::number(c) + "." + QByteArray::number(t);
+                const long status = HttpFetch(url, wrong).status;
+                busy += status == 503;
+                refused += status == 401;
+                ++answered;
+                if (status == 503) // a pause, lest the loopback's ports all wait out TIME_WAIT
+                    std::this_thread::sleep_for(5ms);
+            }
+        });
+    const auto floodBegan = Clock::now();
+    while (answered < 20 && Clock::now() - floodBegan < kEventTimeout * kTimingSlack)
+        std::this_thread::sleep_for(10ms);
+
+    QByteArrayList answers;
+    for (const QString &user : others) {
+        const QByteArray request = "GET /name HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                   "Authorization: Basic " +
+                                   (user.toUtf8() + ":right horse").toBase64() + "\r\n\r\n";
+        const QByteArray answer = Exchange(port, request, "127.0.0.2");
+        answers << answer.left(12) + answer.mid(answer.indexOf("\r\n\r\n") + 4).trimmed();
+        std::this_thread::sleep_for(50ms);
+    }
+    flooding = false;
+    for (std::thread &flooder : flooders)
+        flooder.join();
+    const auto served = std::count_if(answers.begin(), answers.end(),
+                                      [](const QByteArray &a) { return a.startsWith("HTTP/1.1 200"); });
+    QVERIFY2(served == others.size(), answers.join(" | ").constData());
+    QVERIFY2(busy > 0, "the flood was never told to wait");
+    QCOMPARE(server->failedLogins(), static_cast<unsigned long long>(refused));
+    QCOMPARE(server->busyLogins(), static_cast<unsigned long long>(busy));
+}
+
+// More idle connections from one address than the server takes in all leave another address
+// served: one address holds at most its share.
+void tst_HttpServer::oneAddressCannotTakeEveryConnection() {
+    const int port = FreePort();
+    HttpLimits limits;
+    limits.ioTimeout = limits.exchangeTimeout = limits.keepAlive = 1h;
+    Events events;
+    auto server = Serving(port, "x", limits);
+    server->start(events.handler());
+    QVERIFY(events.waitFor(Kind::Listening));
+    std::vector<int> held;
+    for (int i = 0; i < limits.connections + 80; ++i)
+        held.push_back(Connect("127.0.0.1", port));
+    std::this_thread::sleep_for(300ms); // all accepted or refused
+    const QByteArray request = "GET /name HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray answer = Exchange(port, request, "127.0.0.2");
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(80).constData());
+    }
+    for (int fd : held)
+        ::close(fd);
+}
+
+namespace {
+
+// A certificate and key for 127.0.0.1 by openssl, made `shift` ("-400d") away from now when
+// given, valid for `days`; none when openssl (or faketime) is missing.
+std::optional<WebConfig> TlsConfig(const QString &dir, const QString &shift = {}, int days = 2) {
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    const QString faketime = QStandardPaths::findExecutable(QStringLiteral("faketime"));
+    if (openssl.isEmpty() || (!shift.isEmpty() && faketime.isEmpty()))
+        return std::nullopt;
+    WebConfig config;
+    config.path = dir + "/web.yml";
+    config.certFile = dir + "/server.crt";
+    config.keyFile = dir + "/server.key";
+    const QStringList request{"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                              "ec_paramgen_curve:prime256v1", "-nodes", "-days",
+                              QString::number(days), "-subj", "/CN=localhost", "-keyout",
+                              config.keyFile, "-out", config.certFile};
+    QProcess make;
+    if (shift.isEmpty())
+        make.start(openssl, request);
+    else
+        make.start(faketime, QStringList{"-f", shift, openssl} + request);
+    if (!make.waitForFinished(60000) || make.exitCode() != 0)
+        qFatal("openssl: %s", make.readAllStandardError().constData());
+    QFile cert(config.certFile), key(config.keyFile);
+    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        qFatal("no certificate made");
+    config.certPem = cert.readAll();
+    config.keyPem = key.readAll();
+    return config;
+}
+
+} // namespace
+
+void tst_HttpServer::tlsFromVersionOneTwo_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("ciphers");
+    QTest::addColumn<bool>("accepted");
+    const QString any = QStringLiteral("DEFAULT@SECLEVEL=0");
+    QTest::newRow("TLS 1.0") << "-tls1" << any << false;
+    QTest::newRow("TLS 1.1") << "-tls1_1" << any << false;
+    QTest::newRow("TLS 1.2") << "-tls1_2" << any << true;
+    QTest::newRow("TLS 1.3") << "-tls1_3" << any << true;
+    QTest::newRow("TLS 1.2, CBC without AEAD")
+        << "-tls1_2" << "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA384@SECLEVEL=0" << false;
+}
+
+// The client offers old versions and ciphers at its lowest security level: the server alone
+// refuses them.
+void tst_HttpServer::tlsFromVersionOneTwo() {
+    QFETCH(QString, version);
+    QFETCH(QString, ciphers);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    const auto config = TlsConfig(dir.path());
+    if (!config)
+        QSKIP("openssl is missing (./test.sh installs it)");
+    const int port = FreePort();
+    Events events;
+    auto server = Serving(port, "x");
+    server->secure(*config);
+    server->start(events.handler());
+    QVERIFY(events.waitFor(Kind::Listening));
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStandardPaths::findExecutable(QStringLiteral("openssl")),
+                 {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(port), version,
+                  "-cipher", ciphers});
+    QVERIFY(client.waitForStarted());
+    client.closeWriteChannel();
+    QVERIFY(client.waitForFinished(kEventTimeoutMs * kTimingSlack));
+    QVERIFY2((client.exitCode() == 0) == accepted, client.readAll().constData());
+}
+
+void tst_HttpServer::certificateOutOfDateIsWarned_data() {
+    QTest::addColumn<QString>("shift");
+    QTest::addColumn<QString>("warning"); // empty: none
+    QTest::newRow("valid") << "" << "";
+    QTest::newRow("expired") << "-400d" << "expired";
+    QTest::newRow("not yet valid") << "+400d" << "not valid before";
+}
+
+// An out-of-date certificate still serves (the clients decide), with a warning at the start.
+void tst_HttpServer::certificateOutOfDateIsWarned() {
+    QFETCH(QString, shift);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    const auto config = TlsConfig(dir.path(), shift, 30);
+    if (!config)
+        QSKIP("openssl or faketime is missing (./test.sh installs them)");
+    const int port = FreePort();
+    Events events;
+    auto server = Serving(port, "x");
+    server->secure(*config);
+    server->start(events.handler());
+    QVERIFY(events.waitFor(Kind::Listening));
+    QStringList reasons;
+    for (const HttpServerEvent &event : events.all())
+        if (event.kind != Kind::Listening)
+            reasons << event.reason;
+    if (warning.isEmpty()) {
+        QCOMPARE(reasons, QStringList());
+        return;
+    }
+    QCOMPARE(reasons.size(), 1);
+    QVERIFY2(reasons[0].contains(warning) && reasons[0].contains(config->certFile),
+             qPrintable(reasons[0]));
 }
 
 QTEST_GUILESS_MAIN(tst_HttpServer)

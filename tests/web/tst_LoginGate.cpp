@@ -9,6 +9,7 @@
 #include <thread>
 
 using Verdict = LoginGate::Verdict;
+using namespace std::chrono_literals;
 
 class tst_LoginGate : public QObject {
     Q_OBJECT
@@ -16,6 +17,7 @@ private slots:
     void remembersEachOutcome();
     void floodOfWrongPasswordsKeepsTheGoodOnes();
     void oneCheckAtATime();
+    void turnsAreSharedBetweenPeers();
     void realHashes();
 };
 
@@ -95,6 +97,65 @@ void tst_LoginGate::oneCheckAtATime() {
     first.join();
     QCOMPARE(slow, Verdict::Allowed);
     QCOMPARE(gate.check(QStringLiteral("anna"), "other"), Verdict::Refused); // free again
+}
+
+// While a check runs, a peer that failed lately is told Busy at once; another waits for that
+// check and is handed the next turn, but never longer than kTurnWait.
+void tst_LoginGate::turnsAreSharedBetweenPeers() {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int checking = 0;
+    bool release = false;
+    LoginGate gate([&](const QString &, const QByteArray &password) {
+        if (password != "slow")
+            return password == "right";
+        std::unique_lock lock(mutex);
+        ++checking;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return false;
+    });
+    const auto startChecking = [&](int running) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 30s, [&] { return checking == running; });
+    };
+    const std::string flooder = "192.0.2.1", other = "192.0.2.2";
+    QCOMPARE(gate.check(QStringLiteral("anna"), "guess", flooder), Verdict::Refused);
+    std::thread slow([&] { gate.check(QStringLiteral("anna"), "slow", flooder); });
+    QVERIFY(startChecking(1));
+    QCOMPARE(gate.check(QStringLiteral("anna"), "guess 2", flooder), Verdict::Busy);
+
+    std::atomic<bool> done{false};
+    Verdict waited = Verdict::Busy;
+    std::thread honest([&] {
+        waited = gate.check(QStringLiteral("bob"), "right", other);
+        done = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    QVERIFY(!done); // waiting its turn
+    QCOMPARE(gate.check(QStringLiteral("anna"), "guess 3", flooder), Verdict::Busy);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    slow.join();
+    honest.join();
+    QCOMPARE(waited, Verdict::Allowed);
+
+    // A check that never ends sends the waiting peer away after kTurnWait.
+    release = false;
+    std::thread stuck([&] { gate.check(QStringLiteral("dora"), "slow", other); });
+    QVERIFY(startChecking(2));
+    const auto began = std::chrono::steady_clock::now();
+    QCOMPARE(gate.check(QStringLiteral("carl"), "right", "192.0.2.3"), Verdict::Busy);
+    QVERIFY(std::chrono::steady_clock::now() - began >= LoginGate::kTurnWait);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    stuck.join();
 }
 
 // Through crypt(3): a hash made by htpasswd -nbBC 4 anna "richtig Pferd".

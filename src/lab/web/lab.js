@@ -23,7 +23,7 @@
     const head = element("div", "bench-head");
     const title = element("h2");
     const link = element("a", "", b.name);
-    link.href = b.page;
+    Kalvora.linkTo(link, b.page);
     title.append(link);
     head.append(title, element("span", "where", b.instance), element("span", "state"));
     section.append(head, element("div", "tiles"));
@@ -69,7 +69,7 @@
         tile = Kalvora.makeTile(c.address, true);
         entry.tiles.set(c.address, tile);
       }
-      tile.href = c.page;
+      Kalvora.linkTo(tile, c.page);
       const chamber = Object.assign({}, c, {
         alarms: (c.alarms || []).map((kind) => ({ kind })),
         silent_since: null,
@@ -111,15 +111,35 @@
     document.getElementById("empty").hidden = order.length > 0 || prometheus.reachable === false;
   }
 
+  // The moment of Prometheus's answer and its age: the page shows the lab's last look at
+  // Prometheus, which may be older than this request.
+  function showAge(lab) {
+    const link = document.getElementById("link");
+    const at = typeof lab.now === "string" ? lab.now.slice(11, 19) : "—";
+    const age = typeof lab.age_seconds === "number" ? Math.round(lab.age_seconds) : null;
+    link.textContent = `Данные Prometheus на ${at}` + (age === null ? "" : ` (${age} с назад)`);
+    link.dataset.age = age === null ? "" : String(age);
+  }
+
   async function refresh() {
+    let next = kRefreshSeconds;
     try {
       const lab = await Kalvora.fetchJson("/api/lab", kRefreshSeconds * 2);
       render(lab);
       Kalvora.setLink(true, lab);
+      showAge(lab);
     } catch (error) {
-      Kalvora.setLink(false, null, error);
+      if (error.status === 503) {
+        // The lab has not asked Prometheus yet: it is just starting.
+        const link = document.getElementById("link");
+        link.dataset.state = "waiting";
+        link.textContent = "Ожидание первого ответа Prometheus…";
+        next = 1;
+      } else {
+        Kalvora.setLink(false, null, error);
+      }
     }
-    setTimeout(refresh, kRefreshSeconds * 1000);
+    setTimeout(refresh, next * 1000);
   }
 
   refresh();

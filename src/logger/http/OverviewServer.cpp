@@ -25,6 +25,13 @@ namespace {
 
 constexpr char kJson[] = "application/json; charset=utf-8";
 
+// The pages run their own files only: no inline script, no script from elsewhere. The chart
+// library writes its legend with style attributes, hence inline styles.
+constexpr char kPagePolicy[] = "default-src 'self'; script-src 'self'; "
+                               "style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+                               "object-src 'none'; base-uri 'none'; form-action 'none'; "
+                               "frame-ancestors 'none'";
+
 ListenAddress Parsed(const QString &hostAndPort, const QString &option) {
     const auto address = ParseListenAddress(hostAndPort);
     if (!address)
@@ -78,8 +85,9 @@ QList<QByteArray> JournalLines(const QString &path, std::optional<qint64> since,
 OverviewServer::OverviewServer(const QString &hostAndPort, HttpLimits limits, const QString &option)
     : http_(std::make_unique<HttpServer>(Parsed(hostAndPort, option), hostAndPort, limits)) {
     http_->get("/metrics", [this](const HttpServer::Request &, HttpServer::Response &response) {
-        response.setContent(PrometheusText(snapshot(), http_->failedLogins()).toUtf8(),
-                            "text/plain; version=0.0.4; charset=utf-8");
+        response.setContent(
+            PrometheusText(snapshot(), http_->failedLogins(), http_->busyLogins()).toUtf8(),
+            "text/plain; version=0.0.4; charset=utf-8");
     });
 }
 
@@ -167,6 +175,8 @@ void OverviewServer::serveAsset(const QString &resource, const char *type,
     }
     const QByteArray bytes = file.readAll();
     response.setHeader("Cache-Control", "no-cache");
+    if (QByteArray(type).startsWith("text/html"))
+        response.setHeader("Content-Security-Policy", kPagePolicy);
     response.setContent(bytes, type);
 }
 

@@ -64,7 +64,8 @@ const std::vector<Gauge> &Gauges() {
 
 } // namespace
 
-QString PrometheusText(const RunState &bus, unsigned long long failedLogins) {
+QString PrometheusText(const RunState &bus, unsigned long long failedLogins,
+                       unsigned long long busyLogins) {
     using Type = PrometheusWriter::Type;
     PrometheusWriter out;
     out.family(QStringLiteral("kalvora_port_up"), Type::Gauge,
@@ -98,6 +99,10 @@ QString PrometheusText(const RunState &bus, unsigned long long failedLogins) {
                QStringLiteral("Requests to the pages, the API or /metrics with a wrong user or "
                               "password (0 without a login)."))
         .addCount({}, failedLogins);
+    out.family(QStringLiteral("kalvora_http_busy_logins_total"), Type::Counter,
+               QStringLiteral("Requests answered 503 at once because another login's password "
+                              "was being checked: guesses from that peer (0 without a login)."))
+        .addCount({}, busyLogins);
     if (bus.alarms)
         WriteAlarmMetrics(out, *bus.alarms);
     if (!bus.sharedLinks.empty())

@@ -8,4 +8,5 @@
 // Every metric with its # HELP and # TYPE; a chamber that is down, or a value that failed its
 // bound, has no sample for that value (no stale figures). The alarms' and the shared links'
 // families come only with alarms and links.
-QString PrometheusText(const RunState &run, unsigned long long failedLogins = 0);
+QString PrometheusText(const RunState &run, unsigned long long failedLogins = 0,
+                       unsigned long long busyLogins = 0);

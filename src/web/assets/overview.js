@@ -80,10 +80,23 @@ const Kalvora = (() => {
     list.append(row);
   }
 
+  // A link to an http(s) page only, as the browser reads the address; any other (javascript:,
+  // data:, ...) leaves the element without a link.
+  function linkTo(e, url) {
+    let parsed = null;
+    try {
+      parsed = new URL(String(url), document.baseURI);
+    } catch (error) {
+      parsed = null;
+    }
+    if (parsed && (parsed.protocol === "http:" || parsed.protocol === "https:")) e.href = parsed.href;
+    else e.removeAttribute("href");
+  }
+
   // A tile's fixed frame; renderTile() fills it. On the overview a tile links to its chamber.
   function makeTile(address, linked) {
     const tile = element(linked ? "a" : "section", "tile");
-    if (linked) tile.href = `/chamber/${address}`;
+    if (linked) linkTo(tile, `/chamber/${address}`);
     tile.dataset.address = String(address);
     tile.dataset.state = "waiting";
 
@@ -432,5 +445,5 @@ const Kalvora = (() => {
 
   if (document.body.classList.contains("overview")) startOverview();
 
-  return { makeTile, renderTile, renderHeader, setLink, fetchJson, periodOf, every, temperature, eventsInto };
+  return { makeTile, renderTile, renderHeader, setLink, fetchJson, periodOf, every, temperature, eventsInto, linkTo };
 })();
