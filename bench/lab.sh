@@ -5,7 +5,7 @@
 #   bench/lab.sh [SECONDS=60] [CLIENTS=100] [SLOW=10]
 # prints the lab's idle CPU, then requests a second, latency percentiles and the lab's CPU while
 # CLIENTS connections poll /api/lab and SLOW never finish a request, and how many queries
-# Prometheus answered meanwhile (the answer is made at most once every 4 s, whoever asks).
+# Prometheus answered meanwhile (the lab asks it every 5 s from a thread of its own, whoever asks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
