@@ -22,6 +22,7 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -397,6 +398,11 @@ void tst_CliOverview::conflictingAddressesAreAUsageError() {
     QCOMPARE(QDir(dir.path()).entryList({"*.txt"}, QDir::Files), QStringList());
 }
 
+// The test's own clients, a hundred threads on the logger's two cores, would otherwise take the
+// logger's turns on them: clients of a logger run on other machines. They yield to it, and the
+// server still has all the work they send.
+static void YieldToTheLogger() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19); }
+
 // A hundred clients poll the chambers as fast as they are answered and ten open connections
 // that never finish a request, for a minute: every poll is answered, and no round is late.
 void tst_CliOverview::roundsStayOnTimeUnderLoad() {
@@ -417,6 +423,7 @@ void tst_CliOverview::roundsStayOnTimeUnderLoad() {
     std::vector<std::thread> clients;
     for (int i = 0; i < 100; ++i)
         clients.emplace_back([&] {
+            YieldToTheLogger();
             HttpSession client;
             HttpRequest request;
             request.timeoutMs = kEventTimeoutMs;
@@ -430,6 +437,7 @@ void tst_CliOverview::roundsStayOnTimeUnderLoad() {
             }
         });
     clients.emplace_back([&] {
+        YieldToTheLogger();
         std::vector<int> slow;
         while (!done) {
             std::erase_if(slow, [](int fd) {
