@@ -254,7 +254,10 @@ def overview(driver, base, shots):
     check("(оценка)" in tile(driver, 1).text, "the end is labelled an estimate")
     check(field(driver, 2, "run_end").text == "—", "chamber 2 runs no program")
     check(tile(driver, 1).get_attribute("href").endswith("/chamber/1"), "a tile links its page")
-    check(tile(driver, 1).get_attribute("data-state") == "answering", "chamber 1 answers")
+    # A reply missed on a loaded machine (a sanitizer build beside busy cores) marks the tile
+    # silent until the next round: the page must show the chamber answering again.
+    wait_in_browser(driver, "chamber 1 answering",
+                    lambda d: tile(d, 1).get_attribute("data-state") == "answering")
     check("Текущая температура, °C" in tile(driver, 1).text, "the window program's labels")
 
     # The silent chamber is marked in words, not only in colour; so is the alarm on chamber 2.
