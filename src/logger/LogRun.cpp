@@ -150,21 +150,21 @@ void LogRun::startLogger() {
     files_ = std::make_unique<ReadingsFiles>(settings.dir, settings.addresses, regional,
                                              settings.csv, *state_);
     report_ = std::make_unique<EventReport>(*journal_, regional.decimalSeparator);
-    state_->listen(*files_);
-    state_->listen(*report_);
+    state_->addListener(*files_);
+    state_->addListener(*report_);
     if (alarms_) {
         alarmFeed_ = std::make_unique<AlarmFeed>(*alarms_, *state_);
-        state_->listen(*alarmFeed_);
+        state_->addListener(*alarmFeed_);
     }
     if (server_)
-        state_->listen(*server_);
+        state_->addListener(*server_);
     if (share_) {
         shareFeed_ = std::make_unique<ShareFeed>(*share_, *state_);
-        state_->listen(*shareFeed_);
+        state_->addListener(*shareFeed_);
         programWrites_ = std::make_unique<ProgramWrites>(programs_, clock_);
-        state_->listen(*programWrites_);
+        state_->addListener(*programWrites_);
     }
-    state_->listen(*watchdog_);
+    state_->addListener(*watchdog_);
     logger_ = std::make_unique<Logger>(settings, *bus_, clock_, *state_, &programs_);
 }
 

@@ -351,7 +351,7 @@ MHD_Daemon *HttpDaemon::startDaemon(int fd) {
 }
 
 // A daemon for each address, or none at all with `failure` saying why.
-std::vector<MHD_Daemon *> HttpDaemon::listen(std::string &failure) {
+std::vector<MHD_Daemon *> HttpDaemon::startDaemons(std::string &failure) {
     std::vector<MHD_Daemon *> daemons;
     for (int fd : ListenOnEveryAddress(address_.host, address_.port, failure)) {
         if (MHD_Daemon *daemon = startDaemon(fd)) {
@@ -398,7 +398,7 @@ void HttpDaemon::run() {
         if (daemons.empty() && now >= nextAttempt) {
             lock.unlock();
             std::string failure;
-            daemons = listen(failure);
+            daemons = startDaemons(failure);
             if (failure.empty()) {
                 report(HttpServerEvent::Kind::Listening, {});
                 reported.clear();

@@ -88,7 +88,7 @@ private:
 
     void run();
     MHD_Daemon *startDaemon(int fd);
-    std::vector<MHD_Daemon *> listen(std::string &failure);
+    std::vector<MHD_Daemon *> startDaemons(std::string &failure);
     void report(HttpServerEvent::Kind kind, const std::string &reason);
     void warnOfCertificateDates();
     std::chrono::steady_clock::time_point cutOverdue(std::chrono::steady_clock::time_point now);

@@ -63,7 +63,7 @@ void tst_Logger::alarmDelayCountsRoundMoments() {
                        {});
     LoggerState state;
     AlarmFeed feed(alarms, state);
-    state.listen(feed);
+    state.addListener(feed);
     state.begin({}, settings.addresses);
     Logger logger(settings, bus, clock, state);
     const auto start = AlarmClock::now();
@@ -91,7 +91,7 @@ void tst_Logger::publishedStateCarriesTheAlarms() {
                        AlarmDeliverySettings{}, settings.addresses, {}, {});
     LoggerState state;
     AlarmFeed feed(alarms, state);
-    state.listen(feed);
+    state.addListener(feed);
     state.begin({}, settings.addresses);
     feed.publish();
     Logger logger(settings, bus, clock, state);

@@ -142,7 +142,7 @@ void tst_LoggerState::eventsFollowTheExchanges() {
     QFETCH(QStringList, events);
     LoggerState state;
     Recorder recorder;
-    state.listen(recorder);
+    state.addListener(recorder);
     state.begin({}, {1, 2});
     Play(state, steps);
     QCOMPARE(recorder.heard, events);
@@ -177,7 +177,7 @@ void tst_LoggerState::viewsReadTheState() {
 void tst_LoggerState::alarmsChangeByKind() {
     LoggerState state;
     Recorder recorder;
-    state.listen(recorder);
+    state.addListener(recorder);
     state.begin({}, {1, 2});
     const QDateTime since(QDate(2026, 12, 13), QTime(12, 0));
     state.alarmsNow({{1, "high", since}, {2, "silent", since}}, {});
@@ -207,8 +207,8 @@ void tst_LoggerState::eventsToldWhileTellingWaitTheirTurn() {
     LoggerState state;
     Answering answering(state);
     Recorder recorder;
-    state.listen(answering);
-    state.listen(recorder);
+    state.addListener(answering);
+    state.addListener(recorder);
     state.begin({}, {1});
     Play(state, "sr");
     QCOMPARE(recorder.heard,

@@ -37,7 +37,7 @@ public:
     explicit Fixture(const QString &dygraphs = QStringLiteral("/nonexistent"))
         : port_(FreePort()), server_(QStringLiteral("127.0.0.1:%1").arg(port_)) {
         server_.watch(state);
-        state.listen(server_);
+        state.addListener(server_);
         state.begin({QString(), clock.at, QString(), QString(), 4}, {1, 2});
         server_.serveOverview({{1, 2}, QStringLiteral("/nonexistent/events.jsonl"), dygraphs},
                               clock, [this](const QString &path, const QString &) {

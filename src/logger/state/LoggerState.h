@@ -16,7 +16,7 @@
 class LoggerState {
 public:
     // Listeners hear every event in the order they were added. Before the first input only.
-    void listen(StateListener &listener) { listeners_.push_back(&listener); }
+    void addListener(StateListener &listener) { listeners_.push_back(&listener); }
 
     // The run begins: its chambers, none answering yet.
     struct Run {
