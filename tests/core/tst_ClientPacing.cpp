@@ -35,13 +35,13 @@ void tst_ClientPacing::dueAfterOneWrite_data() {
     QTest::newRow("write sent at once: the pause and the margin") << 0LL << 0LL << 500LL << 550LL;
     QTest::newRow("write held 120 ms: the pause kept from its start")
         << 0LL << 120LL << 500LL << 670LL;
-    QTest::newRow("held 180 ms: the margin up to a lag of 200 ms")
-        << 0LL << 180LL << 500LL << 700LL;
-    QTest::newRow("held 198 ms: never less than the least margin")
-        << 0LL << 198LL << 500LL << 703LL;
-    QTest::newRow("held 300 ms: the pause, the least margin") << 0LL << 300LL << 500LL << 805LL;
+    QTest::newRow("held 160 ms: the margin up to a lag of 200 ms")
+        << 0LL << 160LL << 500LL << 700LL;
+    QTest::newRow("held 190 ms: never less than the least margin")
+        << 0LL << 190LL << 500LL << 715LL;
+    QTest::newRow("held 300 ms: the pause, the least margin") << 0LL << 300LL << 500LL << 825LL;
     QTest::newRow("a long pause already kept: at once") << 0LL << 100LL << 10000LL << 10000LL;
-    QTest::newRow("long pause, longer wait: at most 2 s kept") << 0LL << 3000LL << 2500LL << 5005LL;
+    QTest::newRow("long pause, longer wait: at most 2 s kept") << 0LL << 3000LL << 2500LL << 5025LL;
 }
 
 void tst_ClientPacing::dueAfterOneWrite() {
@@ -57,7 +57,8 @@ void tst_ClientPacing::dueAfterOneWrite() {
 
 // The window's program: fifteen steps written 500 ms apart, no reply awaited. The first waits
 // 300 ms for the bus (a silent chamber's try), a later one 100 ms more. Every step keeps its
-// pause on the bus, and none is still waiting when the client writes the next.
+// pause on the bus, and the client's lead stays under a second: the program is not spread out
+// by each wait again.
 void tst_ClientPacing::clientWritingAtItsOwnPaceKeepsEveryPauseAndStaysClose() {
     ClientPacing pacing;
     qint64 lastSent = -1;
@@ -70,7 +71,7 @@ void tst_ClientPacing::clientWritingAtItsOwnPaceKeepsEveryPauseAndStaysClose() {
             sent += 100;
         if (lastSent >= 0)
             QVERIFY2(sent - lastSent >= 500, qPrintable(QString::number(step)));
-        QVERIFY2(sent < written + 500,
+        QVERIFY2(sent < written + 1000,
                  qPrintable(QStringLiteral("step %1 sent at %2").arg(step + 1).arg(sent)));
         pacing.wrote(At(written), At(sent));
         lastSent = sent;

@@ -5,9 +5,10 @@
 // goes no sooner after the write than the client wrote it after the write, plus a margin for
 // the threads' late wakes on a busy machine. A client writing at its own pace without waiting
 // for replies would fall further behind by each margin: beyond kMarginUntilLag the margin
-// shrinks to kLeastMargin, which only covers the line's own jitter (a frame gap awaited before
-// one request and not the other), so that the pause on the line is never shorter than the
-// client's.
+// shrinks to kLeastMargin. That one still covers the line's own jitter (a frame gap awaited
+// before one request and not the other) and a late wake of the thread that saw the client's
+// write (which makes the client's pause look shorter than it was), so that the pause on the
+// line is never shorter than the client's; a program of 15 steps falls behind by 0.35 s at most.
 #include <chrono>
 #include <optional>
 
@@ -16,7 +17,7 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kMargin{50};
     static constexpr std::chrono::milliseconds kMarginUntilLag{200};
-    static constexpr std::chrono::milliseconds kLeastMargin{5};
+    static constexpr std::chrono::milliseconds kLeastMargin{25};
     // The longest pause kept: one this long is more than any chamber needs.
     static constexpr std::chrono::seconds kLongestPause{2};
 
