@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -105,6 +106,36 @@ double milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+using chambersim::ChamberModel;
+using chambersim::ThermalResponse;
+
+void writeHolding(ChamberModel &model, int start, const std::vector<int> &values) {
+    std::vector<std::uint16_t> words(values.begin(), values.end());
+    QVERIFY(model.writeHolding(start, words));
+}
+
+// Running by hand towards `celsius`, as the control window starts it.
+void startManual(ChamberModel &model, int celsius) {
+    writeHolding(model, 13, {std::abs(celsius), 0, celsius < 0 ? 2 : 1});
+    writeHolding(model, 16, {1});
+}
+
+// Program 1: 30 degrees held two minutes, then 10 degrees held one, once; advanced a second at
+// a time, the seconds it runs for (0: still running after an hour).
+int secondsToRunProgram(const ThermalResponse &response) {
+    ChamberModel model;
+    model.setThermalResponse(response);
+    writeHolding(model, 0, {1, 1, 30, 0, 2, 0, 2, 0, 2, 0, 5, 0, 1});
+    writeHolding(model, 0, {1, 2, 10, 0, 1, 0, 2, 0, 2, 0, 5, 0, 1});
+    writeHolding(model, 17, {1, 1});
+    for (int second = 1; second <= 3600; ++second) {
+        model.advance(1);
+        if (model.mode() == chambersim::Mode::Stopped)
+            return second;
+    }
+    return 0;
+}
+
 } // namespace
 
 class tst_ChamberSim : public QObject {
@@ -124,6 +155,13 @@ private slots:
     void setPointMovesTemperature();
     void programRunsStepsAndCycles();
     void rawInputsOverrideRegisters();
+    void overshootPeaksAndSettles_data();
+    void overshootPeaksAndSettles();
+    void overshootGivesWayToNewCommand_data();
+    void overshootGivesWayToNewCommand();
+    void programKeepsItsTimingWithOvershootAndNoise_data();
+    void programKeepsItsTimingWithOvershootAndNoise();
+    void temperatureNoiseStaysWithinItsBound();
     void replyShapeFaults_data();
     void replyShapeFaults();
     void silenceFaults_data();
@@ -139,6 +177,7 @@ private slots:
     void commandLineServesThroughItsLink();
     void commandLineNoiseAndVanishingLine();
     void commandLineTakesCommandsOnItsInput();
+    void commandLineAddsTemperatureNoise();
     void commandLineRejectsBadArguments_data();
     void commandLineRejectsBadArguments();
 };
@@ -416,6 +455,136 @@ void tst_ChamberSim::rawInputsOverrideRegisters() {
 
     line.bus().clearRawInputs(1);
     QCOMPARE(int(line.bus().inputRegisters(1)[0]), 200);
+}
+
+void tst_ChamberSim::overshootPeaksAndSettles_data() {
+    QTest::addColumn<int>("setPoint");
+    QTest::addColumn<double>("overshoot");
+
+    QTest::newRow("heating to 30, 2 past") << 30 << 2.0;
+    QTest::newRow("cooling to -10, 3.5 past") << -10 << 3.5;
+    QTest::newRow("a small ramp, a large overshoot") << 21 << 6.0;
+    QTest::newRow("none: stops at the set-point") << 30 << 0.0;
+}
+
+void tst_ChamberSim::overshootPeaksAndSettles() {
+    QFETCH(int, setPoint);
+    QFETCH(double, overshoot);
+    ChamberModel model;
+    model.setThermalResponse({overshoot, 0, 1});
+    startManual(model, setPoint);
+    const double direction = setPoint > ChamberModel::kAmbient ? 1 : -1;
+    const int rampSeconds = int(std::abs(setPoint - ChamberModel::kAmbient) * 60 / 5);
+
+    int reachedAt = 0;
+    int lastOutsideTolerance = 0;
+    double peak = -1;
+    for (int second = 1; second <= rampSeconds + 600; ++second) {
+        model.advance(1);
+        const double past = direction * (model.currentTemperature() - setPoint);
+        if (!reachedAt && past >= 0)
+            reachedAt = second;
+        if (reachedAt)
+            peak = std::max(peak, past);
+        if (reachedAt && std::abs(past) > ChamberModel::kModeTolerance)
+            lastOutsideTolerance = second;
+    }
+    // The ramp itself keeps its rate of 5 degrees a minute.
+    QVERIFY2(std::abs(reachedAt - rampSeconds) <= 1, qPrintable(QString::number(reachedAt)));
+    QVERIFY2(std::abs(peak - overshoot) <= 0.1, qPrintable(QString::number(peak)));
+    QVERIFY2(lastOutsideTolerance <= reachedAt + 60,
+             qPrintable(QString::number(lastOutsideTolerance - reachedAt)));
+    QCOMPARE(model.currentTemperature(), double(setPoint));
+}
+
+void tst_ChamberSim::overshootGivesWayToNewCommand_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<int>("newSetPoint");
+    QTest::addColumn<double>("settlesAt");
+    QTest::addColumn<double>("lowest");
+
+    // Overshooting 30 by 2, heating; the new ramp cools and overshoots below its own set-point.
+    QTest::newRow("new set-point 25") << false << 25 << 25.0 << 23.0;
+    QTest::newRow("stop: drifts to ambient") << true << 0 << 20.0 << 20.0;
+}
+
+void tst_ChamberSim::overshootGivesWayToNewCommand() {
+    QFETCH(bool, stop);
+    QFETCH(int, newSetPoint);
+    QFETCH(double, settlesAt);
+    QFETCH(double, lowest);
+    ChamberModel model;
+    model.setThermalResponse({2, 0, 1});
+    startManual(model, 30);
+    model.advance(120 + 10); // still rising past 30
+    const double before = model.currentTemperature();
+    QCOMPARE_GT(before, 31.0);
+
+    if (stop)
+        writeHolding(model, 16, {2});
+    else
+        writeHolding(model, 13, {newSetPoint, 0, 1});
+    double low = before;
+    for (int second = 0; second < 20 * 60; ++second) {
+        const double was = model.currentTemperature();
+        model.advance(1);
+        const double now = model.currentTemperature();
+        QVERIFY2(now <= was || now <= settlesAt, qPrintable(QString::number(now)));
+        low = std::min(low, now);
+    }
+    QVERIFY2(std::abs(low - lowest) <= 0.1, qPrintable(QString::number(low)));
+    QCOMPARE(model.currentTemperature(), settlesAt);
+}
+
+void tst_ChamberSim::programKeepsItsTimingWithOvershootAndNoise_data() {
+    QTest::addColumn<double>("overshoot");
+    QTest::addColumn<double>("noise");
+
+    // Noise wider than the tolerance: modes are still reached by the true temperature.
+    QTest::newRow("overshoot and noise") << 3.0 << 2.0;
+    QTest::newRow("noise alone") << 0.0 << 5.0;
+    QTest::newRow("overshoot alone") << 8.0 << 0.0;
+}
+
+void tst_ChamberSim::programKeepsItsTimingWithOvershootAndNoise() {
+    QFETCH(double, overshoot);
+    QFETCH(double, noise);
+    const int plain = secondsToRunProgram({});
+    // 2 minutes to 30, 2 held, 4 to 10, 1 held; modes reached half a degree short.
+    QVERIFY2(plain > 8 * 60 && plain < 9 * 60, qPrintable(QString::number(plain)));
+    QCOMPARE(secondsToRunProgram({overshoot, noise, 1}), plain);
+}
+
+void tst_ChamberSim::temperatureNoiseStaysWithinItsBound() {
+    constexpr double kNoise = 0.8;
+    const auto run = [](std::uint64_t seed) {
+        ChamberModel model;
+        model.setThermalResponse({0, kNoise, seed});
+        startManual(model, 30); // noise on the ramp and on the held temperature
+        std::vector<double> offsets;
+        for (int second = 0; second < 600; ++second) {
+            model.advance(1);
+            const double reported = model.reportedTemperature();
+            offsets.push_back(reported - model.currentTemperature());
+            if (model.inputRegisters()[0] != chambersim::encodeTemperature(reported))
+                offsets.push_back(1e9); // the registers report something else
+        }
+        return offsets;
+    };
+    const std::vector<double> offsets = run(7);
+
+    QCOMPARE(offsets.size(), std::size_t(600));
+    const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+    QCOMPARE_GE(*low, -kNoise);
+    QCOMPARE_LE(*high, kNoise);
+    // It spreads over the range rather than sitting still.
+    QCOMPARE_LT(*low, -kNoise / 2);
+    QCOMPARE_GT(*high, kNoise / 2);
+    std::vector<double> distinct = offsets;
+    std::sort(distinct.begin(), distinct.end());
+    QCOMPARE_GT(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), 500);
+    QVERIFY(run(7) == offsets);
+    QVERIFY(run(8) != offsets);
 }
 
 void tst_ChamberSim::replyShapeFaults_data() {
@@ -879,6 +1048,35 @@ void tst_ChamberSim::commandLineTakesCommandsOnItsInput() {
     QCOMPARE(sim.exitCode(), 0);
 }
 
+void tst_ChamberSim::commandLineAddsTemperatureNoise() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("ttyCHAMBER");
+    QProcess sim;
+    // A thousand simulated seconds a real one: a new noise value every millisecond or so.
+    sim.start(SIM_BINARY, {"--link", link, "--temperature-noise", "3", "--seed", "42",
+                           "--overshoot", "2", "--speed-up", "1000"});
+    QVERIFY(sim.waitForStarted());
+    QByteArray output;
+    QVERIFY(waitForLine(sim, output, "chambers 1 on"));
+    QSet<int> readings;
+    {
+        ProgramEnd port(link);
+        for (int read = 0; read < 6; ++read) {
+            const Bytes reply = port.exchange(ReadRequest(1, 0, 1), 7);
+            QCOMPARE(reply.size(), std::size_t(7));
+            const int tenths = std::int16_t(reply[3] << 8 | reply[4]);
+            QVERIFY2(tenths >= 170 && tenths <= 230, qPrintable(QString::number(tenths)));
+            readings.insert(tenths);
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    QCOMPARE_GT(readings.size(), 1);
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(kEventTimeoutMs));
+    QCOMPARE(sim.exitCode(), 0);
+}
+
 void tst_ChamberSim::commandLineRejectsBadArguments_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
@@ -887,6 +1085,14 @@ void tst_ChamberSim::commandLineRejectsBadArguments_data() {
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--split-gap MS";
     QTest::newRow("help on line faults") << QStringList{"--help"} << 0 << "--vanish-after S";
     QTest::newRow("help on commands") << QStringList{"--help"} << 0 << "raw ADDR REG=VALUE";
+    QTest::newRow("help on overshoot") << QStringList{"--help"} << 0 << "--overshoot K";
+    QTest::newRow("help on temperature noise")
+        << QStringList{"--help"} << 0 << "--temperature-noise K";
+    QTest::newRow("seed without temperature noise")
+        << QStringList{"--seed", "3"} << 2 << "--seed needs --temperature-noise";
+    QTest::newRow("negative overshoot") << QStringList{"--overshoot", "-1"} << 2 << "'-1'";
+    QTest::newRow("seed not whole")
+        << QStringList{"--temperature-noise", "1", "--seed", "1.5"} << 2 << "'1.5'";
     QTest::newRow("noise timing without noise")
         << QStringList{"--noise-every", "1"} << 2 << "need --noise";
     QTest::newRow("negative noise time") << QStringList{"--noise", "-1"} << 2 << "'-1'";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace chambersim {
 namespace {
@@ -27,6 +28,35 @@ std::uint16_t wholeHours(double seconds) { return clampToRegister(std::floor(sec
 
 std::uint16_t minutesOfHour(double seconds) {
     return static_cast<std::uint16_t>(static_cast<long long>(seconds / 60) % 60);
+}
+
+constexpr double kOvershootRiseSeconds = 15;
+constexpr double kOvershootReturnSeconds = 45;
+
+// The share of the overshoot the temperature stands at `seconds` after reaching the set-point:
+// easing out to the peak, then easing back, level at the peak and at the end like a damped
+// controller.
+double overshootShare(double seconds) {
+    if (seconds <= kOvershootRiseSeconds)
+        return std::sin(std::numbers::pi / 2 * seconds / kOvershootRiseSeconds);
+    const double back = std::min(1.0, (seconds - kOvershootRiseSeconds) / kOvershootReturnSeconds);
+    return (1 + std::cos(std::numbers::pi * back)) / 2;
+}
+
+// SplitMix64's finaliser: neighbouring inputs give unrelated outputs.
+std::uint64_t scramble(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+// From -1 up to 1, one value for each whole simulated second: a function of the time rather
+// than of how often the registers are read.
+double noiseShare(std::uint64_t seed, double simulatedSeconds) {
+    const auto second = static_cast<std::uint64_t>(simulatedSeconds);
+    const std::uint64_t bits = scramble(seed ^ scramble(second));
+    return static_cast<double>(bits >> 11) * 0x1p-52 - 1;
 }
 
 } // namespace
@@ -139,9 +169,12 @@ void ChamberModel::nextStep() {
 }
 
 void ChamberModel::advance(double simSeconds) {
+    if (simSeconds > 0)
+        simulatedSeconds_ += simSeconds;
     // Small slices keep the moment a step reaches its mode accurate to a second.
     while (simSeconds > 0) {
-        if (mode_ != Mode::Program && current_ == (mode_ == Mode::Stopped ? kAmbient : set_))
+        if (mode_ != Mode::Program && !overshoot_.active &&
+            current_ == (mode_ == Mode::Stopped ? kAmbient : set_))
             return; // settled: nothing changes until a command arrives
         const double slice = std::min(simSeconds, 1.0);
         tick(slice);
@@ -150,13 +183,37 @@ void ChamberModel::advance(double simSeconds) {
 }
 
 void ChamberModel::tick(double seconds) {
+    // A new set-point or a stop takes over from wherever the overshoot has got to.
+    if (overshoot_.active && (mode_ == Mode::Stopped || set_ != overshoot_.target))
+        overshoot_ = {};
+    if (overshoot_.active)
+        followOvershoot(seconds);
+    else
+        ramp(seconds);
+    if (mode_ == Mode::Program)
+        advanceProgram(seconds);
+}
+
+void ChamberModel::ramp(double seconds) {
     const bool stopped = mode_ == Mode::Stopped;
     const double target = stopped ? kAmbient : set_;
     const double maxChange = rate_ * (stopped ? kDriftShare : 1.0) * seconds / 60.0;
     const double gap = target - current_;
     current_ = std::fabs(gap) <= maxChange ? target : current_ + std::copysign(maxChange, gap);
-    if (mode_ == Mode::Program)
-        advanceProgram(seconds);
+    // Only a controlled ramp overshoots; a stopped chamber's drift to ambient does not.
+    if (!stopped && gap != 0 && current_ == target && response_.overshoot > 0)
+        overshoot_ = {true, target, gap > 0 ? 1.0 : -1.0, 0};
+}
+
+void ChamberModel::followOvershoot(double seconds) {
+    overshoot_.elapsed += seconds;
+    if (overshoot_.elapsed >= kOvershootRiseSeconds + kOvershootReturnSeconds) {
+        current_ = overshoot_.target;
+        overshoot_ = {};
+        return;
+    }
+    current_ = overshoot_.target +
+               overshoot_.direction * response_.overshoot * overshootShare(overshoot_.elapsed);
 }
 
 void ChamberModel::advanceProgram(double seconds) {
@@ -170,9 +227,15 @@ void ChamberModel::advanceProgram(double seconds) {
         nextStep();
 }
 
+double ChamberModel::reportedTemperature() const {
+    if (response_.noise <= 0)
+        return current_;
+    return current_ + response_.noise * noiseShare(response_.noiseSeed, simulatedSeconds_);
+}
+
 InputRegisters ChamberModel::inputRegisters() const {
     InputRegisters regs{};
-    regs[0] = encodeTemperature(current_);
+    regs[0] = encodeTemperature(reportedTemperature());
     regs[2] = encodeTemperature(set_);
     regs[3] = static_cast<std::uint16_t>(mode_); // free for us: 0 stopped, 1 manual, 2 program
     if (mode_ != Mode::Program)

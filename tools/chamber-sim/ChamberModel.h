@@ -29,6 +29,17 @@ struct Program {
 
 enum class Mode { Stopped, Manual, Program };
 
+// How far the chamber strays from an ideal ramp; zeros make the ideal one.
+struct ThermalResponse {
+    // Degrees a ramp carries on past its set-point once it reaches it, before coming back: the
+    // peak 15 simulated seconds after the set-point is reached, back on it 45 seconds later.
+    double overshoot = 0;
+    // The reported temperature wanders within this many degrees either side of the true one,
+    // a new value each simulated second, the same ones for the same seed.
+    double noise = 0;
+    std::uint64_t noiseSeed = 1;
+};
+
 // Tenths of a degree; a negative temperature as 65536 minus its magnitude in tenths.
 std::uint16_t encodeTemperature(double celsius);
 
@@ -44,6 +55,7 @@ public:
 
     void setRate(double degreesPerMinute) { rate_ = degreesPerMinute; }
     double rate() const { return rate_; }
+    void setThermalResponse(const ThermalResponse &response) { response_ = response; }
 
     // Stores values from holding register `start` on and acts on the commands among them.
     // False, with nothing stored, when the range leaves registers 0..18.
@@ -53,7 +65,10 @@ public:
     InputRegisters inputRegisters() const;
     void advance(double simSeconds);
 
+    // The true temperature, which decides when a mode is reached; the registers report it with
+    // the noise added.
     double currentTemperature() const { return current_; }
+    double reportedTemperature() const;
     void setCurrentTemperature(double celsius) { current_ = celsius; }
     double setTemperature() const { return set_; }
     Mode mode() const { return mode_; }
@@ -69,6 +84,13 @@ private:
         double stabilisationElapsed = 0;
     };
 
+    struct Overshoot {
+        bool active = false;
+        double target = 0;
+        double direction = 1; // +1 past a set-point reached heating, -1 cooling
+        double elapsed = 0;   // seconds since the set-point was reached
+    };
+
     void storeStepRecord();
     void applyManualSetPoint();
     void manualCommand(std::uint16_t command);
@@ -78,10 +100,15 @@ private:
     void enterStep();
     void nextStep();
     void tick(double seconds);
+    void ramp(double seconds);
+    void followOvershoot(double seconds);
     void advanceProgram(double seconds);
     const ProgramStep &runningStep() const;
 
     double rate_;
+    ThermalResponse response_;
+    Overshoot overshoot_;
+    double simulatedSeconds_ = 0; // all time advanced so far: the noise's clock
     double current_ = kAmbient;
     double set_ = kAmbient;
     double manualSetPoint_ = kAmbient;

@@ -55,6 +55,10 @@ public:
             {"--speed-up", [this, &o](const std::string &v) { real(v, 0, 1e6, o.speedUp); }},
             {"--rate",
              [this, &o](const std::string &v) { real(v, 1e-3, 1e4, o.degreesPerMinute); }},
+            {"--overshoot", [this, &o](const std::string &v) { real(v, 0, 100, o.overshoot); }},
+            {"--temperature-noise",
+             [this, &o](const std::string &v) { real(v, 0, 100, o.temperatureNoise); }},
+            {"--seed", [this](const std::string &v) { seed(v); }},
             {"--silent-first", [this, &f](const std::string &v) { count(v, f.silentFirst); }},
             {"--drop-every", [this, &f](const std::string &v) { count(v, f.dropEvery); }},
             {"--delay", [this, &f](const std::string &v) { count(v, f.replyDelayMs); }},
@@ -108,6 +112,13 @@ private:
             options_.faultAddress = static_cast<int>(*value);
         else
             fail(text, "0 to 250");
+    }
+
+    void seed(const std::string &text) {
+        if (auto value = parseInteger(text, 0, 4'294'967'295))
+            options_.noiseSeed = static_cast<std::uint64_t>(*value);
+        else
+            fail(text, "a whole number, 0 to 4294967295");
     }
 
     void count(const std::string &text, int &target) {
@@ -165,6 +176,8 @@ private:
             error_ = "--split-first must be at least 1";
         else if (!options_.noiseSeconds && (given("--noise-after") || given("--noise-every")))
             error_ = "--noise-after and --noise-every need --noise";
+        else if (given("--seed") && !given("--temperature-noise"))
+            error_ = "--seed needs --temperature-noise";
     }
 
     const std::vector<std::string> &args_;
@@ -230,6 +243,16 @@ pseudo-terminal.
                        default 1)
   --speed-up F         simulated seconds per real second (default 1)
   --rate DEG_PER_MIN   how fast a running chamber heats or cools (default 5)
+  --overshoot K        once a ramp reaches its set-point, carry on K degrees past
+                       it (the peak 15 simulated seconds later), then come back,
+                       on the set-point again a minute after first reaching it
+                       (default 0: stop at the set-point)
+  --temperature-noise K
+                       report the temperature up to K degrees either side of the
+                       true one, a new value every simulated second (default 0);
+                       modes are reached by the true temperature
+  --seed N             the noise's seed, 0 to 4294967295 (default 1): the same
+                       seed gives the same noise
   --verbose            print every request and reply in hexadecimal
   --trace FILE         append every request received and reply sent to FILE, one
                        line each: monotonic time in microseconds, rx or tx, the

@@ -15,6 +15,9 @@ struct SimOptions {
     std::vector<int> addresses; // ascending, without repeats; {1} when none was given
     double speedUp = 1.0;
     double degreesPerMinute = 5.0;
+    double overshoot = 0;        // degrees past a reached set-point, see ThermalResponse
+    double temperatureNoise = 0; // degrees either side of the true temperature
+    std::uint64_t noiseSeed = 1; // --seed; each chamber adds its address to it
     bool verbose = false;
     std::string tracePath;  // empty: no trace file
     bool echo = false;      // the line hands every request back to the master

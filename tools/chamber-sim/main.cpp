@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,10 @@ namespace {
 
 void configure(ChamberBus &bus, const SimOptions &options) {
     for (int address : options.addresses) {
+        // Each chamber its own noise, so that two of them do not wander in step.
+        const ThermalResponse response{options.overshoot, options.temperatureNoise,
+                                       options.noiseSeed + static_cast<std::uint64_t>(address)};
+        bus.withModel(address, [&](ChamberModel &model) { model.setThermalResponse(response); });
         if (options.faultAddress && *options.faultAddress != address)
             continue;
         bus.setFaults(address, options.faults);
