@@ -226,19 +226,26 @@ The logs, readings CSV files and events journal of the service, readable by the 
     return page
 
 
+def plot_commands(help_text):
+    """The commands the help points to ("see kalvora-plot report --help"), in the order named,
+    wherever the help's lines happen to break."""
+    named = re.findall(r"kalvora-plot\s+([a-z]+)\s+--help", help_text)
+    return list(dict.fromkeys(named))
+
+
 def plot_page(program, version):
     top = Help(run_help(program))
     page = header("kalvora-plot", "1", version,
                   "chart the temperature logs of climatic test chambers, and test reports")
     page += ".SH SYNOPSIS\n.B kalvora\\-plot\n[\\fIoptions\\fR] [\\fIFILE\\fR...]\n"
-    for command in re.findall(r"kalvora-plot ([a-z]+) --help", run_help(program)):
+    commands = plot_commands(run_help(program))
+    for command in commands:
         page += ".br\n.B kalvora\\-plot %s\n[\\fIoptions\\fR] ...\n" % roff(command)
     page += ".SH DESCRIPTION\n" + "".join(paragraph_roff(p) for p in top.description)
     page += ".SH OPTIONS\n" + "".join(option_roff(*option) for option in top.options)
     for heading, block in top.blocks.items():
         if heading not in ("Options", "Exit status"):
             page += ".SH %s\n%s" % (roff(heading.upper()), block_roff(block))
-    commands = sorted(set(re.findall(r"kalvora-plot ([a-z]+) --help", run_help(program))))
     if commands:
         page += ".SH COMMANDS\n"
     for command in commands:
