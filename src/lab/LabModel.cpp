@@ -1,5 +1,7 @@
 #include "lab/LabModel.h"
 
+#include "core/calibration/Calibration.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,6 +103,21 @@ QString Moment(double unixSeconds) {
         .toString(Qt::ISODate);
 }
 
+// The logger's due date back from its metric, and its status on the lab's date: null without one.
+QJsonValue CalibrationJson(const std::optional<double> &dueAt, double now) {
+    if (!dueAt)
+        return QJsonValue::Null;
+    const auto localDate = [](double unixSeconds) {
+        return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(unixSeconds))).date();
+    };
+    ChamberCalibration calibration;
+    calibration.due = localDate(*dueAt - 1); // the last second of the due date
+    return QJsonObject{
+        {QStringLiteral("due"), calibration.due.toString(Qt::ISODate)},
+        {QStringLiteral("status"), QString::fromLatin1(CalibrationStatusKey(
+                                       CalibrationStatusOn(calibration, localDate(now))))}};
+}
+
 } // namespace
 
 PromVector ParsePromVector(const QByteArray &json) {
@@ -139,6 +156,7 @@ const std::vector<QString> &LabChamberMetrics() {
         QStringLiteral("kalvora_chamber_cycle"),
         QStringLiteral("kalvora_chamber_sensor_ok"),
         QStringLiteral("kalvora_chamber_last_reading_timestamp_seconds"),
+        QStringLiteral("kalvora_calibration_due_timestamp_seconds"),
     };
     return metrics;
 }
@@ -188,6 +206,8 @@ std::vector<LabBench> BuildLab(const LabInputs &inputs) {
                 chamber.sensorFailed = value != 1;
             else if (metric == QLatin1String("kalvora_chamber_last_reading_timestamp_seconds"))
                 chamber.lastReadingAt = value;
+            else if (metric == QLatin1String("kalvora_calibration_due_timestamp_seconds"))
+                chamber.calibrationDueAt = value;
         }
     }
     for (const PromSample &sample : inputs.alarms) {
@@ -248,6 +268,7 @@ QJsonObject LabJson(const std::vector<LabBench> &benches, double now, const QStr
                                  : QJsonValue()},
                 {QStringLiteral("alarms"), alarms},
                 {QStringLiteral("state"), c.state},
+                {QStringLiteral("calibration"), CalibrationJson(c.calibrationDueAt, now)},
                 {QStringLiteral("page"),
                  bench.page + (bench.page.endsWith(QLatin1Char('/')) ? QString()
                                                                      : QStringLiteral("/")) +

@@ -53,6 +53,7 @@ struct LabChamber {
     int address = 0;
     std::optional<double> temperature, setTemperature, program, step, cycle;
     std::optional<double> lastReadingAt; // Unix seconds
+    std::optional<double> calibrationDueAt; // Unix seconds: the midnight that ends its due date
     bool answering = false; // fresh: its bench is scraped and the chamber answered
     bool silent = false;    // the logger says it does not answer
     bool sensorFailed = false;

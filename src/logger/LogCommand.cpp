@@ -1,5 +1,6 @@
 #include "logger/LogCommand.h"
 #include "core/protocol/AddressList.h"
+#include "command/CalibrationFile.h"
 #include "command/CommandLine.h"
 #include "core/tools/ConfigFile.h"
 #include "web/WebConfig.h"
@@ -165,6 +166,13 @@ LogOptions ReadLogOptions(CommandLine &line) {
                                                       "give --http too")};
         options.webConfig = LoadWebConfig(line.value(QStringLiteral("web-config")));
     }
+    const std::optional<QString> calibration =
+        line.isSet(QStringLiteral("calibration"))
+            ? std::optional(line.value(QStringLiteral("calibration")))
+            : std::nullopt;
+    options.calibration = LoadCalibrationOption(calibration);
+    if (options.calibration)
+        options.calibrationPath = calibration.value_or(QString::fromLatin1(kDefaultCalibrationPath));
     return options;
 }
 
@@ -226,6 +234,18 @@ void AddLogOptions(CommandLine &line) {
         QStringLiteral("The table of program NUMBER (1..15) on CHAMBER is the program file "
                        "FILE, for the estimate of a run's end, e.g. 3:2=/etc/kalvora/programs/"
                        "heat.csv (repeatable; default: the tables written through --share)."));
+    line.addValueOption(
+        QStringLiteral("calibration"), QStringLiteral("FILE"),
+        QStringLiteral("The lab's calibration file (YAML: each chamber's certificate, "
+                       "calibration date, due date and corrections) for the page, "
+                       "/api/chambers and /metrics, which show each chamber's due date and "
+                       "whether it is due soon or overdue; journaled at the start (calibration, "
+                       "with its SHA-256). The file is looked at every round and read again when "
+                       "it changed; a changed file that cannot be read or is malformed is "
+                       "refused with a warning (calibration_refused) and the calibration read "
+                       "before stays. A bad file at the start stops it (exit 2) naming the file "
+                       "and line (default: %1 when it exists).")
+            .arg(QLatin1String(kDefaultCalibrationPath)));
     line.addValueOption(QStringLiteral("chambers"), QStringLiteral("ADDRS"),
                         QStringLiteral("The chambers, when ADDRS is not given (for --config)."));
     line.addValueOption(QStringLiteral("config"), QStringLiteral("FILE"),

@@ -1,6 +1,7 @@
 #include "logger/LogRun.h"
 
 #include "command/CliError.h"
+#include "logger/CalibrationWatch.h"
 #include "logger/alarms/AlarmCenter.h"
 #include "logger/alarms/AlarmFeed.h"
 #include "logger/EventJournal.h"
@@ -61,6 +62,8 @@ QJsonObject OptionsJson(const LogOptions &o) {
     }
     if (o.webConfig)
         options.insert(QStringLiteral("web-config"), QFileInfo(o.webConfig->path).absoluteFilePath());
+    if (o.calibration)
+        options.insert(QStringLiteral("calibration"), QFileInfo(o.calibrationPath).absoluteFilePath());
     return options;
 }
 
@@ -135,6 +138,10 @@ void LogRun::start() {
                      {QStringLiteral("device"), bus_->devicePath()},
                      {QStringLiteral("chambers"), ChambersJson(options_.settings.addresses)},
                      {QStringLiteral("options"), OptionsJson(options_)}});
+    // The calibration the run starts with, and its SHA-256, next in the journal.
+    if (options_.calibration)
+        calibration_ = std::make_unique<CalibrationWatch>(options_.calibrationPath,
+                                                          *options_.calibration, *journal_);
     // 7. The alarms, told of every chamber's outcome by the logger.
     startAlarms();
     // 8. The logger, and the listeners of the state it writes.
@@ -174,11 +181,19 @@ void LogRun::beginRun() {
     state_->begin({QCoreApplication::applicationVersion(), now, bus_->portName(),
                    bus_->devicePath(), static_cast<int>(options_.settings.period.count())},
                   options_.settings.addresses);
+    if (calibration_)
+        state_->calibrationNow(calibration_->current());
     if (alarmFeed_)
         alarmFeed_->publish();
     if (share_)
         state_->sharedLinksNow(share_->metrics());
     files_->start(now);
+}
+
+// A stat each round: the file is read again only when it changed.
+void LogRun::lookAtCalibration() {
+    if (calibration_ && calibration_->look())
+        state_->calibrationNow(calibration_->current());
 }
 
 void LogRun::advanceAlarms() {
@@ -279,6 +294,7 @@ int LogRun::logUntilStopped() {
                     share_->roundStarts(NextAfter(nextRound, options_.settings.period));
                 const Logger::RoundEnd end = logger_->readRound(nextRound);
                 advanceAlarms();
+                lookAtCalibration();
                 if (end == Logger::RoundEnd::Stopped)
                     break;
                 if (end == Logger::RoundEnd::PortLost) {
@@ -373,6 +389,7 @@ void LogRun::stop() {
     // 3, 2, 1: the files and the journal's report first, as they write to the journal.
     files_.reset();
     report_.reset();
+    calibration_.reset();
     journal_.reset();
     bus_.reset();
     signals_.reset();

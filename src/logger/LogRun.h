@@ -4,6 +4,7 @@
 // service manager told how it goes. start() starts them in that order, stop() stops them in the
 // reverse one; both say, step by step, why a part comes where it does.
 #include "command/Bus.h"
+#include "core/calibration/Calibration.h"
 #include "logger/LoggerClock.h"
 #include "web/WebConfig.h"
 #include "logger/alarms/AlarmOptions.h"
@@ -30,6 +31,7 @@ class LoginFailurePacing;
 class ProgramWrites;
 struct LoginFailure;
 class BusShare;
+class CalibrationWatch;
 class EventJournal;
 class OverviewServer;
 class ServiceNotifier;
@@ -48,6 +50,9 @@ struct LogOptions {
     QString serverAddress; // [HOST:]PORT
     std::vector<std::string> hostNames; // --http-host: names the server may be asked by
     std::optional<WebConfig> webConfig; // --web-config: TLS and a login for the server
+    // --calibration, or the PC's own file when it exists: the file and where it was read
+    std::optional<CalibrationFile> calibration;
+    QString calibrationPath;
 };
 
 class LogRun {
@@ -75,6 +80,7 @@ private:
     void startLogger();
     void beginRun();
     void advanceAlarms();
+    void lookAtCalibration();
     bool awaitPort(); // false when a signal ended the wait
     void journalStopped(const QJsonObject &why);
     void journalLoginFailure(const LoginFailure &failure);
@@ -91,6 +97,7 @@ private:
     std::unique_ptr<TerminationSignals> signals_;
     std::unique_ptr<Bus> bus_;
     std::unique_ptr<EventJournal> journal_;
+    std::unique_ptr<CalibrationWatch> calibration_;
     std::unique_ptr<ServiceNotifier> notifier_;
     std::unique_ptr<ServiceWatchdog> watchdog_;
     std::unique_ptr<BusShare> share_;

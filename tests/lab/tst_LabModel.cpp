@@ -50,6 +50,8 @@ private slots:
     void onlyWebPagesLinked();
     void promAnswers_data();
     void promAnswers();
+    void calibrationFromItsMetric_data();
+    void calibrationFromItsMetric();
 };
 
 void tst_LabModel::benchesAndStates() {
@@ -127,6 +129,38 @@ void tst_LabModel::onlyWebPagesLinked() {
         json[QStringLiteral("benches")][0][QStringLiteral("chambers")][0][QStringLiteral("page")]
             .toString();
     QVERIFY2(tile.startsWith(page), qPrintable(tile));
+}
+
+void tst_LabModel::calibrationFromItsMetric_data() {
+    QTest::addColumn<int>("daysBeforeDue"); // the lab's date, at noon
+    QTest::addColumn<QString>("status");
+    QTest::newRow("30 days ahead") << 30 << "valid";
+    QTest::newRow("29 days ahead") << 29 << "due_soon";
+    QTest::newRow("its last day") << 0 << "due_soon";
+    QTest::newRow("the day after") << -1 << "overdue";
+}
+
+// The logger's metric is the local midnight that ends the due date: the page gets the date back
+// and its status on the lab's date; a chamber without the metric has none.
+void tst_LabModel::calibrationFromItsMetric() {
+    QFETCH(int, daysBeforeDue);
+    QFETCH(QString, status);
+    const QDate due(2027, 3, 27); // a clock change follows in much of Europe
+    LabInputs in;
+    in.now = QDateTime(due.addDays(-daysBeforeDue), QTime(12, 0)).toSecsSinceEpoch();
+    const QString pc = QStringLiteral("pc1:9731");
+    in.up = {Sample(pc, {}, 1)};
+    in.portUp = {Sample(pc, {}, 1)};
+    in.chamberLast[QStringLiteral("kalvora_chamber_up")] = {Sample(pc, 1, 1), Sample(pc, 2, 1)};
+    in.chamberLast[QStringLiteral("kalvora_calibration_due_timestamp_seconds")] = {
+        Sample(pc, 1, static_cast<double>(due.addDays(1).startOfDay().toSecsSinceEpoch()))};
+    const QJsonObject json = LabJson(BuildLab(in), in.now, QStringLiteral("http://prom:9090"), {});
+    const QJsonArray chambers = json[QStringLiteral("benches")][0][QStringLiteral("chambers")].toArray();
+    QCOMPARE(chambers.size(), 2);
+    const QJsonObject calibration = chambers[0][QStringLiteral("calibration")].toObject();
+    QCOMPARE(calibration[QStringLiteral("due")].toString(), QStringLiteral("2027-03-27"));
+    QCOMPARE(calibration[QStringLiteral("status")].toString(), status);
+    QVERIFY(chambers[1][QStringLiteral("calibration")].isNull());
 }
 
 void tst_LabModel::promAnswers_data() {

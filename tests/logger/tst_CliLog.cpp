@@ -98,6 +98,8 @@ class tst_CliLog : public QObject {
 private slots:
     void chamberFallsSilentAndComesBack();
     void badFolderExits6();
+    void badCalibrationFileStopsTheStart_data();
+    void badCalibrationFileStopsTheStart();
 };
 
 void tst_CliLog::chamberFallsSilentAndComesBack() {
@@ -174,6 +176,38 @@ void tst_CliLog::badFolderExits6() {
     const CliRun readOnly = RunCli({"log", "1", "--dir", "/proc", "--port", line.slavePath()});
     QCOMPARE(readOnly.exitCode, 6);
     QVERIFY2(readOnly.err.startsWith(QStringLiteral("kalvora-cli: /proc/")), qPrintable(readOnly.err));
+}
+
+void tst_CliLog::badCalibrationFileStopsTheStart_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a bad date") << QByteArray("chambers:\n  1:\n    certificate: K-1\n"
+                                              "    calibrated: 2026-01-15\n    due: 2027-13-01\n"
+                                              "    corrections:\n      - { at: 20, correction: 0 }\n")
+                                << "calibration.yaml: line 5: ";
+    QTest::newRow("no file") << QByteArray() << "calibration.yaml: cannot read it";
+}
+
+// Before anything starts: nothing is logged, not even the journal's first line.
+void tst_CliLog::badCalibrationFileStopsTheStart() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, said);
+    SimulatedLine line({1});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("calibration.yaml");
+    if (!text.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const QString logs = dir.filePath("logs");
+    QVERIFY(QDir().mkdir(logs));
+    const CliRun run = RunCli({"log", "1", "--dir", logs, "--port", line.slavePath(),
+                               "--calibration", path});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.startsWith(QStringLiteral("kalvora-cli: ") + dir.filePath(said)),
+             qPrintable(run.err));
+    QCOMPARE(QDir(logs).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_CliLog)

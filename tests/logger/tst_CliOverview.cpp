@@ -11,6 +11,7 @@
 #include "FileBytes.h"
 #include "TimingSlack.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -98,6 +99,36 @@ QJsonObject SettledChambers(int port) {
     return json;
 }
 
+// A calibration file of one chamber, due `dueInDays` from today, its SHA-256 returned.
+QByteArray WriteCalibration(const QString &path, int chamber, const QString &certificate,
+                            int dueInDays) {
+    const QByteArray text = QStringLiteral("chambers:\n"
+                                           "  %1:\n"
+                                           "    certificate: %2\n"
+                                           "    calibrated: 2026-01-15\n"
+                                           "    due: %3\n"
+                                           "    corrections:\n"
+                                           "      - { at: 20, correction: 0.1 }\n")
+                                .arg(chamber)
+                                .arg(certificate,
+                                     QDate::currentDate().addDays(dueInDays).toString(Qt::ISODate))
+                                .toUtf8();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        return {};
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
+}
+
+QList<QJsonObject> JournalLines(const QString &path, const QString &event) {
+    QList<QJsonObject> found;
+    for (const QByteArray &line : ReadAll(path).split('\n')) {
+        const QJsonObject e = QJsonDocument::fromJson(line).object();
+        if (e.value("event").toString() == event)
+            found << e;
+    }
+    return found;
+}
+
 // Every row time of a chamber's CSV files in dir, as seconds since the epoch.
 std::vector<qint64> CsvRowTimes(const QString &dir, int address) {
     const QString prefix = WithChamberNumber(NewLogFileName(QString(), QString()), address);
@@ -138,8 +169,11 @@ void tst_CliOverview::chambersAsTheSimulatorHasThem() {
     QVERIFY(!expected.isEmpty());
 
     QTemporaryDir dir;
+    const QString calibration = dir.filePath("calibration.yaml");
+    const QByteArray firstSha = WriteCalibration(calibration, 1, "K-117/2026", 10);
+    QVERIFY(!firstSha.isEmpty());
     // --metrics names the same server: the same address twice is no conflict.
-    Logger logger(line, dir.path(), 1, {"--metrics", "<http>"});
+    Logger logger(line, dir.path(), 1, {"--metrics", "<http>", "--calibration", calibration});
     QVERIFY(logger.process().waitForStarted());
     const QJsonObject json = SettledChambers(logger.port());
     const Answer answer = Get(logger.port(), "/api/chambers");
@@ -171,6 +205,13 @@ void tst_CliOverview::chambersAsTheSimulatorHasThem() {
     QVERIFY(first.value("last_good_reading").isString());
     QVERIFY(first.value("age_seconds").toDouble() >= 0);
     QCOMPARE(first.value("alarms").toArray(), QJsonArray());
+    const QDate firstDue = QDate::currentDate().addDays(10);
+    QCOMPARE(first.value("calibration").toObject(),
+             (QJsonObject{{"certificate", "K-117/2026"},
+                          {"calibrated", "2026-01-15"},
+                          {"due", firstDue.toString(Qt::ISODate)},
+                          {"status", "due_soon"}}));
+    QVERIFY(ChamberOf(json, 2).value("calibration").isNull());
 
     const QJsonObject silent = chambers[2].toObject();
     QCOMPARE(silent.value("answering").toBool(), false);
@@ -254,8 +295,53 @@ void tst_CliOverview::chambersAsTheSimulatorHasThem() {
         QCOMPARE(chart.body, ReadAll(QStringLiteral(KALVORA_DYGRAPHS_DIR "/dygraph.min.js")));
         QCOMPARE(Get(logger.port(), "/static/dygraph.css").status, 200);
     }
-    QVERIFY(Get(logger.port(), "/metrics").body.contains("kalvora_chamber_up{chamber=\"3\"} 0"));
+    const QByteArray metrics = Get(logger.port(), "/metrics").body;
+    QVERIFY(metrics.contains("kalvora_chamber_up{chamber=\"3\"} 0"));
+    QVERIFY2(metrics.contains(QStringLiteral("\nkalvora_calibration_due_timestamp_seconds{chamber="
+                                             "\"1\"} %1\n")
+                                  .arg(firstDue.addDays(1).startOfDay().toSecsSinceEpoch())
+                                  .toUtf8()),
+             metrics.constData());
+    QVERIFY(!metrics.contains("kalvora_calibration_due_timestamp_seconds{chamber=\"2\"}"));
+
+    // The journal names the file read at the start by its SHA-256. A renewed file is read again
+    // while the run goes on; one that became bad is refused once, and the last good one stays.
+    const QString journal = dir.filePath("events.jsonl");
+    QList<QJsonObject> journaled = JournalLines(journal, "calibration");
+    QCOMPARE(journaled.size(), 1);
+    QCOMPARE(journaled[0].value("path").toString(), QFileInfo(calibration).absoluteFilePath());
+    QCOMPARE(journaled[0].value("sha256").toString().toLatin1(), firstSha);
+    QCOMPARE(journaled[0].value("chambers").toArray(), QJsonArray{1});
+    const QByteArray secondSha = WriteCalibration(calibration, 2, "K-9/2025", -3);
+    QTRY_VERIFY_WITH_TIMEOUT(!ChamberOf(Get(logger.port(), "/api/chambers").json(), 2)
+                                  .value("calibration")
+                                  .isNull(),
+                             20000);
+    const QJsonObject renewed = Get(logger.port(), "/api/chambers").json();
+    QVERIFY(ChamberOf(renewed, 1).value("calibration").isNull());
+    QCOMPARE(ChamberOf(renewed, 2).value("calibration")["status"].toString(), "overdue");
+    journaled = JournalLines(journal, "calibration");
+    QCOMPARE(journaled.size(), 2);
+    QCOMPARE(journaled[1].value("sha256").toString().toLatin1(), secondSha);
+    QCOMPARE(journaled[1].value("chambers").toArray(), QJsonArray{2});
+
+    {
+        QFile bad(calibration);
+        QVERIFY(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write("chambers:\n  2:\n    certificate: K-9/2025\n    calibrated: 2026-01-15\n"
+                  "    due: soon\n");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(JournalLines(journal, "calibration_refused").size(), 1, 20000);
+    const QString refused = JournalLines(journal, "calibration_refused")[0].value("error").toString();
+    QVERIFY2(refused.startsWith(calibration + ": line "), qPrintable(refused));
+    std::this_thread::sleep_for(2500ms); // rounds that find the file as it was refused
+    QCOMPARE(ChamberOf(Get(logger.port(), "/api/chambers").json(), 2).value("calibration")["due"],
+             QJsonValue(QDate::currentDate().addDays(-3).toString(Qt::ISODate)));
     QVERIFY(logger.stop());
+    const QString err = QString::fromUtf8(logger.process().readAllStandardError());
+    QCOMPARE(err.count(QStringLiteral("the calibration read before stays")), 1);
+    QCOMPARE(JournalLines(journal, "calibration_refused").size(), 1);
+    QCOMPARE(JournalLines(journal, "calibration").size(), 2);
 }
 
 void tst_CliOverview::refusesWhatItDoesNotServe_data() {

@@ -110,6 +110,14 @@ void tst_CliScrape::realScrapeHoldsWhatTheRulesAndTheReadmeName() {
     line.setTemperatures(2, 612, 600);
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral(R"(bench "1" \ COM2)"));
+    // A calibrated chamber, for the calibration's metric that the rules name.
+    const QString calibration = dir.filePath(QStringLiteral("calibration.yaml"));
+    {
+        QFile file(calibration);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("chambers:\n  1:\n    certificate: K-1\n    calibrated: 2026-01-15\n"
+                   "    due: 2099-01-14\n    corrections:\n      - { at: 20, correction: 0 }\n");
+    }
     const int port = FreePort();
     QProcess cli;
     StopOnExit stop{cli};
@@ -118,7 +126,8 @@ void tst_CliScrape::realScrapeHoldsWhatTheRulesAndTheReadmeName() {
               {"log", "1,2", "--period", "1", "--timeout", "100", "--dir", dir.path(), "--port",
                line.slavePath(), "--http", QStringLiteral("127.0.0.1:%1").arg(port), "--share",
                link, "--alarm", "2 silent 3s", "--on-alarm",
-               QStandardPaths::findExecutable(QStringLiteral("true"))});
+               QStandardPaths::findExecutable(QStringLiteral("true")), "--calibration",
+               calibration});
     QVERIFY(cli.waitForStarted());
 
     const QString active = QStringLiteral("\nkalvora_alarm_active{chamber=\"2\",kind=\"silent\"} %1\n");

@@ -91,6 +91,21 @@ class Failure(Exception):
     pass
 
 
+# Chamber 1's calibration ran out yesterday, chamber 2's holds for 10 more days, chamber 3's for
+# a year (nothing to show).
+CALIBRATION_DAYS = {1: -1, 2: 10, 3: 365}
+
+
+def calibration_file():
+    today = datetime.date.today()
+    text = "chambers:\n"
+    for address, days in CALIBRATION_DAYS.items():
+        due = today + datetime.timedelta(days=days)
+        text += (f"  {address}:\n    certificate: K-{address}/2026\n    calibrated: 2026-01-15\n"
+                 f"    due: {due.isoformat()}\n    corrections:\n      - {{ at: 20, correction: 0 }}\n")
+    return text
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -274,6 +289,13 @@ def overview(driver, base, shots):
         "Камера 3: нет ответа" in e.text
         for e in d.find_elements(By.CSS_SELECTOR, '#events li[data-event="chamber_lost"]'))
         and d.find_elements(By.CSS_SELECTOR, '#events li[data-event="alarm_raised"]'))
+    # The calibration's line: only while due soon or overdue, in words.
+    today = datetime.date.today()
+    overdue_since = (today + datetime.timedelta(days=CALIBRATION_DAYS[1] + 1)).strftime("%d.%m.%Y")
+    due = (today + datetime.timedelta(days=CALIBRATION_DAYS[2])).strftime("%d.%m.%Y")
+    shown = {a: field(driver, a, "calibration").text for a in (1, 2, 3)}
+    check(shown == {1: f"Калибровка просрочена с {overdue_since}", 2: f"Калибровка до {due}", 3: ""},
+          f"the calibrations shown: {shown}")
     header = driver.find_element(By.CSS_SELECTOR, ".bar").text
     check("COM1" in header and "открыт" in header, f"the header's port: {header!r}")
     if shots:
@@ -426,6 +448,9 @@ def run(args, tmp):
         simulator.set_registers(1, CHAMBER_1)
         simulator.set_registers(2, CHAMBER_2)
         write_history(tmp, 1)
+        calibration = os.path.join(tmp, "calibration.yaml")
+        with open(calibration, "w", encoding="utf-8") as out:
+            out.write(calibration_file())
         program = os.path.join(tmp, "program-3.csv")
         with open(program, "w", encoding="utf-8") as out:
             out.write(PROGRAM_1)
@@ -436,7 +461,8 @@ def run(args, tmp):
             logger = subprocess.Popen(
                 [args.cli, "log", "1,2,3", "--period", "1", "--timeout", "100", "--port", "COM1",
                  "--dir", tmp, "--csv", "--http", f"127.0.0.1:{port}",
-                 "--alarm", "2 low 0 delay=0", "--program", f"1:3={program}"],
+                 "--alarm", "2 low 0 delay=0", "--program", f"1:3={program}",
+                 "--calibration", calibration],
                 stdout=subprocess.DEVNULL, stderr=err, env=env, cwd=tmp)
         wait_until("the logger's first readings", lambda: any(
             c["address"] == 1 and c["current_temperature"] == 25.3

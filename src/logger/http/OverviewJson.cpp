@@ -26,6 +26,19 @@ QJsonValue Whole(const std::optional<unsigned> &value) {
     return value ? QJsonValue(static_cast<qint64>(*value)) : QJsonValue(QJsonValue::Null);
 }
 
+// The calibration on the logger's local date; null without one.
+QJsonValue CalibrationJson(const std::optional<ChamberCalibration> &calibration,
+                           const QDate &today) {
+    if (!calibration)
+        return QJsonValue::Null;
+    return QJsonObject{
+        {QStringLiteral("certificate"), calibration->certificate},
+        {QStringLiteral("calibrated"), calibration->calibrated.toString(Qt::ISODate)},
+        {QStringLiteral("due"), calibration->due.toString(Qt::ISODate)},
+        {QStringLiteral("status"), QString::fromLatin1(CalibrationStatusKey(
+                                       CalibrationStatusOn(*calibration, today)))}};
+}
+
 QJsonObject ChamberJson(const ChamberState &c, const QDateTime &now, bool portUp) {
     // The reading's members exactly as `read --json` writes them, and the chamber's state.
     QJsonObject json = ReadingJsonObject(c.address, c.lastValues.value_or(ReadingValues{}));
@@ -52,6 +65,7 @@ QJsonObject ChamberJson(const ChamberState &c, const QDateTime &now, bool portUp
                 estimated ? QJsonValue(std::max<qint64>(0, now.secsTo(run.end)))
                           : QJsonValue(QJsonValue::Null));
     json.insert(QStringLiteral("run_end_basis"), QString::fromLatin1(RunEndBasisName(run.basis)));
+    json.insert(QStringLiteral("calibration"), CalibrationJson(c.calibration, now.date()));
     return json;
 }
 

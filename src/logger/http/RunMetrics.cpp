@@ -3,6 +3,7 @@
 
 #include "core/protocol/ExchangeOutcome.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -62,6 +63,21 @@ const std::vector<Gauge> &Gauges() {
     return gauges;
 }
 
+// The Unix time of the local midnight that ends the due date: from then on, overdue.
+double DueMidnight(const QDate &due) {
+    return static_cast<double>(due.addDays(1).startOfDay().toSecsSinceEpoch());
+}
+
+void WriteCalibrationMetrics(PrometheusWriter &out, const std::vector<ChamberState> &chambers) {
+    auto &due = out.family(
+        QStringLiteral("kalvora_calibration_due_timestamp_seconds"), PrometheusWriter::Type::Gauge,
+        QStringLiteral("Unix time of the local midnight that ends the chamber's calibration "
+                       "(its due date, the last day it holds), from the lab's calibration file."));
+    for (const ChamberState &c : chambers)
+        if (c.calibration)
+            due.add({Chamber(c.address)}, DueMidnight(c.calibration->due));
+}
+
 } // namespace
 
 QString PrometheusText(const RunState &bus, unsigned long long failedLogins,
@@ -95,6 +111,9 @@ QString PrometheusText(const RunState &bus, unsigned long long failedLogins,
             exchanges.addCount(
                 {Chamber(c.address), {QStringLiteral("result"), OutcomeMetricLabel(result)}}, count);
     }
+    if (std::any_of(bus.chambers.begin(), bus.chambers.end(),
+                    [](const ChamberState &c) { return c.calibration.has_value(); }))
+        WriteCalibrationMetrics(out, bus.chambers);
     out.family(QStringLiteral("kalvora_http_failed_logins_total"), Type::Counter,
                QStringLiteral("Requests to the pages, the API or /metrics with a wrong user or "
                               "password (0 without a login)."))

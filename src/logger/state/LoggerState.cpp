@@ -157,6 +157,14 @@ void LoggerState::sharedLinksNow(std::vector<SharedLinkMetrics> links) {
     state_.sharedLinks = std::move(links);
 }
 
+void LoggerState::calibrationNow(const CalibrationFile &file) {
+    std::lock_guard lock(mutex_);
+    for (ChamberState &c : state_.chambers) {
+        const ChamberCalibration *calibration = file.find(c.address);
+        c.calibration = calibration ? std::optional(*calibration) : std::nullopt;
+    }
+}
+
 RunState LoggerState::snapshot() const {
     std::lock_guard lock(mutex_);
     return state_;

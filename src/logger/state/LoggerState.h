@@ -51,6 +51,8 @@ public:
     // The alarms active now, each chamber's in the rules' order, and the rules' states.
     void alarmsNow(const std::vector<Alarm> &active, const AlarmMetrics &metrics);
     void sharedLinksNow(std::vector<SharedLinkMetrics> links);
+    // The calibration file read last: each chamber's calibration, none for a chamber it omits.
+    void calibrationNow(const CalibrationFile &file);
 
     RunState snapshot() const;
 

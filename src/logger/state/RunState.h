@@ -1,11 +1,12 @@
 #pragma once
 // What the logger knows of its run at one moment: the bus, each chamber (its last reading with
-// its moment, the link, the sensor, its alarms and the run's end), the alarm rules' states and
-// the shared links' counts. LoggerState keeps it; /metrics, /api/chambers and the pages read
+// its moment, the link, the sensor, its alarms, the run's end and its calibration), the alarm
+// rules' states and the shared links' counts. LoggerState keeps it; /metrics, /api/chambers and the pages read
 // copies of it.
 #include "logger/metrics/AlarmMetrics.h"
 #include "logger/metrics/SharedLinkMetrics.h"
 
+#include "core/calibration/Calibration.h"
 #include "core/programs/RunEndEstimate.h"
 #include "core/protocol/ExchangeCounts.h"
 #include "core/readings/ReadingValues.h"
@@ -33,6 +34,7 @@ struct ChamberState {
     QDateTime silentSince;                   // the outage's start; invalid while up
     std::vector<ActiveAlarm> alarms;
     RunEnd runEnd; // of the last good reading
+    std::optional<ChamberCalibration> calibration; // from the lab's calibration file
 };
 
 struct RunState {

@@ -64,6 +64,17 @@ const Kalvora = (() => {
     return `≈ ${moment(c.run_end_estimate, logger.now)}, осталось ≈ ${age(c.run_seconds_left)}`;
   }
 
+  // "Калибровка до 01.06.2027" while due soon, "Калибровка просрочена с 02.06.2027" once the
+  // due date has passed; nothing while valid or without a calibration.
+  function calibrationText(calibration) {
+    if (!calibration || typeof calibration.due !== "string") return "";
+    if (calibration.status === "due_soon") return `Калибровка до ${dateOf(calibration.due)}`;
+    if (calibration.status !== "overdue") return "";
+    const [year, month, day] = calibration.due.split("-").map(Number);
+    const next = new Date(Date.UTC(year, month - 1, day + 1)).toISOString();
+    return `Калибровка просрочена с ${dateOf(next)}`;
+  }
+
   function element(tag, className, text) {
     const e = document.createElement(tag);
     if (className) e.className = className;
@@ -133,6 +144,11 @@ const Kalvora = (() => {
     detail(details, "Время стабилизации, чч:мм", "stabilisation_time");
     detail(details, "Окончание программы (оценка)", "run_end");
     tile.append(details);
+
+    const calibration = element("p", "calibration");
+    calibration.dataset.field = "calibration";
+    calibration.hidden = true;
+    tile.append(calibration);
 
     const last = element("p", "age");
     last.dataset.field = "age";
@@ -221,6 +237,10 @@ const Kalvora = (() => {
     setTime(tile, "time_to_mode", c.time_to_mode, c.time_to_mode_set_point);
     setTime(tile, "stabilisation_time", c.stabilisation_time, c.stabilisation_set_point);
     setValue(tile, "run_end", runEndText(c, logger), c.run_end_estimate);
+    const calibration = field(tile, "calibration");
+    calibration.textContent = calibrationText(c.calibration);
+    calibration.hidden = calibration.textContent === "";
+    calibration.dataset.status = c.calibration ? String(c.calibration.status) : "";
 
     let ageText = "Показаний ещё не было";
     if (c.last_good_reading) {
@@ -333,6 +353,10 @@ const Kalvora = (() => {
         return `Неудачный вход${e.user ? ` (${plain(e.user)})` : ""} с ${plain(e.peer)}`;
       case "page_asset_missing":
         return `Нет файла страницы ${plain(e.path)}`;
+      case "calibration":
+        return `Калибровки прочитаны из ${plain(e.path)}`;
+      case "calibration_refused":
+        return `Файл калибровок отклонён, действуют прежние: ${plain(e.error)}`;
       case "new_file":
         return `${chamber}новый файл журнала`;
       case "delivery_failed":
