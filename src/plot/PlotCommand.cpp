@@ -2,6 +2,7 @@
 
 #include "ChartBuilder.h"
 #include "ChartExport.h"
+#include "ConditionsCommand.h"
 #include "LocalClock.h"
 #include "OutputFiles.h"
 #include "PlotCommandLine.h"
@@ -107,6 +108,8 @@ int RunPlot(const QStringList &arguments) {
         return RunReport(arguments);
     if (arguments.size() > 1 && arguments[1] == QStringLiteral("program"))
         return RunProgramPreview(arguments);
+    if (arguments.size() > 1 && arguments[1] == QStringLiteral("conditions"))
+        return RunConditions(arguments);
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (!parsed.options)
         return kVoice.usageError(parsed.usageError);

@@ -43,7 +43,9 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
                        "kalvora-plot report FILE... -o report.pdf writes a test report; see "
                        "kalvora-plot report --help.\n"
                        "kalvora-plot program FILE draws a program file's profile; see\n"
-                       "kalvora-plot program --help.")));
+                       "kalvora-plot program --help.\n"
+                       "kalvora-plot conditions FILE... prints the conditions step by step; "
+                       "see\nkalvora-plot conditions --help.")));
     const HelpOptions help;
     help.addTo(parser);
     parser.addVersionOption();
@@ -129,7 +131,8 @@ void ShowToolHelp(const QCommandLineParser &parser) {
 }
 
 bool NeedsNoDisplay(int argc, char **argv) {
-    if (argc > 1 && std::strcmp(argv[1], "report") == 0)
+    if (argc > 1 &&
+        (std::strcmp(argv[1], "report") == 0 || std::strcmp(argv[1], "conditions") == 0))
         return true;
     // "program" opens a window unless -o or --help says otherwise (found below).
     for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,6 @@
 #include "ReportCommand.h"
 
+#include "ConditionOptions.h"
 #include "OutputFiles.h"
 #include "PlotCommandLine.h"
 #include "Report.h"
@@ -26,33 +27,12 @@ struct Failure {
     QString message;
 };
 
-ReportSettings SettingsOf(const InputSettings &input) {
-    ReportSettings settings;
-    settings.settings = input.settings;
-    settings.version = QCoreApplication::applicationVersion();
-    settings.madeAt = QDateTime::currentDateTime();
-    return settings;
-}
-
 // Every chamber to report has records in the period; else the report would be empty.
 std::optional<Failure> CheckRecords(const ReportContent &report, const ReportSettings &settings) {
-    if (report.chambers.isEmpty())
-        return Failure{kExitFile, QStringLiteral("no readable records in the files (only "
-                                                 "events journals?)")};
-    for (const ChamberReport &chamber : report.chambers) {
-        if (chamber.summary.first)
-            continue;
-        if (chamber.chamber.readings.isEmpty() || (!settings.from && !settings.to))
-            return Failure{kExitFile, chamber.chamber.label + QStringLiteral(": no readable "
-                                                                             "records")};
-        return Failure{kExitFile, chamber.chamber.label + QStringLiteral(": no records between ") +
-                                      (settings.from ? settings.from->toString(Qt::ISODate)
-                                                     : QStringLiteral("the first record")) +
-                                      QStringLiteral(" and ") +
-                                      (settings.to ? settings.to->toString(Qt::ISODate)
-                                                   : QStringLiteral("the last record"))};
-    }
-    return std::nullopt;
+    const QString missing = MissingRecords(report, settings);
+    if (missing.isEmpty())
+        return std::nullopt;
+    return Failure{kExitFile, missing};
 }
 
 std::optional<Failure> Write(const ReportContent &report, const QString &pdf, const QString &html) {
@@ -103,33 +83,59 @@ QString ChamberList(const QList<ChamberReadings> &chambers) {
     return labels.join(QStringLiteral(", "));
 }
 
-// Keeps the chambers --chamber names, in its order. A usage error (said, its exit status
-// returned) for a chamber without a file, or for files of several chambers and no --chamber.
-std::optional<int> ChooseChambers(const ReportOptions &options, LoadedInput &loaded) {
-    if (options.chambers) {
+} // namespace
+
+ReportSettings ReportSettingsOf(const InputSettings &input) {
+    ReportSettings settings;
+    settings.settings = input.settings;
+    settings.version = QCoreApplication::applicationVersion();
+    settings.madeAt = QDateTime::currentDateTime();
+    return settings;
+}
+
+QString MissingRecords(const ReportContent &report, const ReportSettings &settings) {
+    if (report.chambers.isEmpty())
+        return QStringLiteral("no readable records in the files (only events journals?)");
+    for (const ChamberReport &chamber : report.chambers) {
+        if (chamber.summary.first)
+            continue;
+        if (chamber.chamber.readings.isEmpty() || (!settings.from && !settings.to))
+            return chamber.chamber.label + QStringLiteral(": no readable records");
+        return chamber.chamber.label + QStringLiteral(": no records between ") +
+               (settings.from ? settings.from->toString(Qt::ISODate)
+                              : QStringLiteral("the first record")) +
+               QStringLiteral(" and ") +
+               (settings.to ? settings.to->toString(Qt::ISODate)
+                            : QStringLiteral("the last record"));
+    }
+    return {};
+}
+
+std::optional<int> ChooseChambers(const CommandVoice &voice,
+                                  const std::optional<QList<int>> &chambers, bool all,
+                                  LoadedInput &loaded) {
+    if (chambers) {
         QList<ChamberReadings> chosen;
-        for (int number : *options.chambers) {
+        for (int number : *chambers) {
             const auto found =
                 std::find_if(loaded.chambers.cbegin(), loaded.chambers.cend(),
                              [number](const ChamberReadings &c) { return c.chamber == number; });
             if (found == loaded.chambers.cend())
-                return kVoice.usageError(
+                return voice.usageError(
                     QStringLiteral("--chamber ") + IntToText(number) +
                     QStringLiteral(": no file of that chamber among the files (") +
                     ChamberList(loaded.chambers) + QLatin1Char(')'));
             chosen.append(*found);
         }
         loaded.chambers = chosen;
-    } else if (!options.allChambers && loaded.chambers.size() > 1) {
-        return kVoice.usageError(QStringLiteral("the files hold several chambers (") +
-                                 ChamberList(loaded.chambers) +
-                                 QStringLiteral("); name the ones to report with --chamber, e.g. "
-                                                "--chamber 1,3 or --chamber all"));
+    } else if (!all && loaded.chambers.size() > 1) {
+        return voice.usageError(QStringLiteral("the files hold several chambers (") +
+                                ChamberList(loaded.chambers) +
+                                QStringLiteral("); name the ones to report with --chamber, e.g. "
+                                               "--chamber 1,3 or --chamber all"));
     }
     return std::nullopt;
 }
-
-} // namespace
 
 int RunReport(const QStringList &arguments) {
     const ParsedReportCommandLine parsed = ParseReportCommandLine(arguments);
@@ -143,6 +149,12 @@ int RunReport(const QStringList &arguments) {
         !clash.isEmpty())
         return kVoice.usageError(clash);
 
+    ConditionFilesRead conditionFiles = ReadConditionFiles(options.conditions);
+    if (!conditionFiles.settings) {
+        kVoice.say(conditionFiles.error);
+        return conditionFiles.exitCode;
+    }
+
     InputSettings input = InputSettingsFor(options.logReading);
     // A day's file may hold only its header; whether anything is left is checked below.
     input.allowEmptyFiles = true;
@@ -150,13 +162,14 @@ int RunReport(const QStringList &arguments) {
     auto loaded = LoadCommandInput(kVoice, options.files, input);
     if (!loaded)
         return kExitFile;
-    if (const auto usage = ChooseChambers(options, *loaded))
+    if (const auto usage = ChooseChambers(kVoice, options.chambers, options.allChambers, *loaded))
         return *usage;
 
-    ReportSettings settings = SettingsOf(input);
+    ReportSettings settings = ReportSettingsOf(input);
     settings.title = options.title;
     settings.customer = options.customer;
-    settings.band = options.band;
+    settings.conditions = std::move(*conditionFiles.settings);
+    settings.band = settings.conditions.tolerances.kelvin;
     settings.from = options.from;
     settings.to = options.to;
     const auto trails = ReadTrails(options.auditFiles);
@@ -193,8 +206,13 @@ QString WriteReportOfFiles(const QStringList &files, const InputSettings &input,
     } catch (const InputError &error) {
         return error.message();
     }
-    ReportSettings settings = SettingsOf(input);
+    ReportSettings settings = ReportSettingsOf(input);
     settings.title = title;
+    // The window's report judges as the command does by default: the PC's calibration file.
+    ConditionFilesRead conditionFiles = ReadConditionFiles({});
+    if (!conditionFiles.settings)
+        return conditionFiles.error;
+    settings.conditions = std::move(*conditionFiles.settings);
     LocalClock clock;
     const ReportContent report = BuildReport(loaded, settings, clock);
     if (const auto failure = CheckRecords(report, settings))

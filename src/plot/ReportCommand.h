@@ -1,6 +1,8 @@
 #pragma once
 // `kalvora-plot report`: the test report of logs, readings CSV files and events journals.
+#include "PlotCommandLine.h"
 #include "PlotInput.h"
+#include "ReportModel.h"
 
 #include <QStringList>
 
@@ -12,3 +14,15 @@ int RunReport(const QStringList &arguments);
 // An error text, or an empty string.
 QString WriteReportOfFiles(const QStringList &files, const InputSettings &input,
                            const QString &path, const QString &title);
+
+// What `conditions` shares with the report:
+// Keeps the chambers `chambers` names, in its order. A usage error (said by `voice`, its exit
+// status returned) for a chamber without a file, or for files of several chambers when neither
+// a list nor `all` is given.
+std::optional<int> ChooseChambers(const CommandVoice &voice,
+                                  const std::optional<QList<int>> &chambers, bool all,
+                                  LoadedInput &loaded);
+// Why the report would be empty: no chamber, or one without records in the period; or empty.
+QString MissingRecords(const ReportContent &report, const ReportSettings &settings);
+// The settings of the machine and the tool, made now.
+ReportSettings ReportSettingsOf(const InputSettings &input);

@@ -1,5 +1,6 @@
 #include "ReportDocument.h"
 
+#include "ConditionWords.h"
 #include "ReportWords.h"
 #include "core/text/IntegerText.h"
 
@@ -121,7 +122,120 @@ ReportTable Events(const RegionalSettings &settings, const RunSummary &summary) 
     return table;
 }
 
+ReportCell Lines(const QStringList &lines) {
+    ReportCell cell;
+    for (const QString &line : lines)
+        cell.append({line});
+    return cell;
+}
+
+ReportTable ConditionsHeader(const ReportSettings &settings, const ChamberConditions &conditions) {
+    ReportTable table;
+    table.keyValue = true;
+    table.rows.append({Cell(TolerancesLabel()), Cell(Tolerances(settings))});
+    ReportCell calibration = Lines(Calibration(settings, conditions));
+    if (settings.conditions.calibration)
+        calibration.last().fine = true; // the file's digest
+    table.rows.append({Cell(CalibrationLabel()), calibration});
+    table.rows.append({Cell(JudgedByLabel()), Cell(JudgedBy(conditions))});
+    if (conditions.calibration)
+        table.rows.append({Cell(OverdueLabel()), Lines(Overdue(settings.settings, conditions))});
+    return table;
+}
+
+// The indicated row that matches a corrected one: both cut the samples into the same steps.
+const StepConditions *IndicatedOf(const ChamberConditions &conditions, qsizetype index) {
+    if (!conditions.corrected)
+        return nullptr;
+    const QList<StepConditions> &steps = conditions.indicated.steps;
+    const StepConditions &corrected = conditions.corrected->steps[index];
+    if (index < steps.size() && steps[index].start == corrected.start)
+        return &steps[index];
+    for (const StepConditions &step : steps)
+        if (step.start == corrected.start)
+            return &step;
+    return nullptr;
+}
+
+// The judged figure, and below it the indicated one where a calibration corrected it.
+template <typename Words>
+ReportCell FigureCell(const StepConditions &judged, const StepConditions *indicated,
+                      const Words &words) {
+    ReportCell cell = Cell(words(judged));
+    if (indicated)
+        cell.append({Indicated(words(*indicated))});
+    return cell;
+}
+
+QList<ReportCell> StepRow(const RegionalSettings &r, const StepConditions &step,
+                          const StepConditions *indicated) {
+    return {
+        ReportCell{{StepName(step)}, {StepStart(r, step)}},
+        Cell(SetPoint(r, step)),
+        FigureCell(step, indicated, [&r](const auto &s) { return Rate(r, s.programmedRate); }),
+        FigureCell(step, indicated, [&r](const auto &s) { return Rate(r, s.measuredRate); }),
+        FigureCell(step, indicated, [&r](const auto &s) { return Overshoot(r, s.overshoot); }),
+        FigureCell(step, indicated, [](const auto &s) { return TimeToBand(s.timeToBand); }),
+        FigureCell(step, indicated, [&r](const auto &s) { return Stability(r, s); }),
+        FigureCell(step, indicated,
+                   [&r](const auto &s) { return MeanDeviation(r, s.meanDeviation); }),
+        FigureCell(step, indicated, [&r](const auto &s) { return Extremes(r, s); }),
+        FigureCell(step, indicated, [](const auto &s) { return Verdict(s); }),
+    };
+}
+
+template <typename Words>
+ReportCell WorstCell(const ConditionsAssessment &judged, std::optional<int> row,
+                     const Words &words) {
+    if (!row)
+        return Cell(NoValue());
+    const StepConditions &step = judged.steps[*row];
+    return {ReportLine{words(step)}, ReportLine{WorstOf(step)}};
+}
+
+QList<ReportCell> WorstRow(const RegionalSettings &r, const ConditionsAssessment &judged) {
+    return {
+        Cell(WorstLabel()),
+        Cell(QString()),
+        Cell(QString()),
+        WorstCell(judged, judged.worstRate,
+                  [&r](const auto &s) { return Rate(r, s.measuredRate); }),
+        WorstCell(judged, judged.worstOvershoot,
+                  [&r](const auto &s) { return Overshoot(r, s.overshoot); }),
+        WorstCell(judged, judged.worstTimeToBand,
+                  [](const auto &s) { return TimeToBand(s.timeToBand); }),
+        WorstCell(judged, judged.worstStability, [&r](const auto &s) { return Stability(r, s); }),
+        WorstCell(judged, judged.worstMeanDeviation,
+                  [&r](const auto &s) { return MeanDeviation(r, s.meanDeviation); }),
+        Cell(QString()),
+        Cell(Verdict(judged.verdict)),
+    };
+}
+
+ReportTable ConditionsTable(const RegionalSettings &settings, const ChamberConditions &conditions) {
+    const ConditionsAssessment &judged = conditions.judged();
+    ReportTable table;
+    table.head = ConditionsHead();
+    table.headWidths = {10, 9, 9, 9, 10, 9, 9, 9, 10, 0};
+    table.small = true;
+    for (qsizetype i = 0; i < judged.steps.size(); ++i)
+        table.rows.append(StepRow(settings, judged.steps[i], IndicatedOf(conditions, i)));
+    table.rows.append(WorstRow(settings, judged));
+    return table;
+}
+
 } // namespace
+
+QList<ReportBlock> ConditionsBlocks(const ReportSettings &settings, const ChamberReport &chamber) {
+    const ChamberConditions &conditions = chamber.conditions;
+    QList<ReportBlock> blocks = {Block(ReportBlock::Kind::Heading, ConditionsHeading()),
+                                 TableBlock(ConditionsHeader(settings, conditions)),
+                                 TableBlock(ConditionsTable(settings.settings, conditions)),
+                                 Block(ReportBlock::Kind::Legend, MissingLegend()),
+                                 Block(ReportBlock::Kind::Paragraph, ConditionsOutcome(conditions)),
+                                 Block(ReportBlock::Kind::Paragraph, UniformityNote())};
+    return blocks;
+}
 
 ReportDocument ReportDocumentOf(const ReportContent &report, bool signatureAfterEachChamber) {
     const ReportSettings &settings = report.settings;
@@ -149,6 +263,7 @@ ReportDocument ReportDocumentOf(const ReportContent &report, bool signatureAfter
         document.blocks.append(Block(ReportBlock::Kind::Legend, ChartLegend(chamber.chamber)));
         document.blocks.append(Block(ReportBlock::Kind::Heading, Text(Label::Summary)));
         document.blocks.append(TableBlock(Summary(settings, chamber.summary)));
+        document.blocks.append(ConditionsBlocks(settings, chamber));
         document.blocks.append(Block(ReportBlock::Kind::Heading, Text(Label::Events)));
         if (chamber.summary.events.isEmpty())
             document.blocks.append(Block(ReportBlock::Kind::Paragraph, Text(Label::NoEvents)));

@@ -19,6 +19,7 @@ struct ReportTable {
     QStringList head;      // empty: no heading row
     QList<int> headWidths; // per column in percent of the table; 0 or missing: free
     bool keyValue = false; // two columns: a bold key, 38 % wide, and its value
+    bool small = false;    // set in small type: many columns
     QList<QList<ReportCell>> rows;
 };
 
@@ -48,3 +49,7 @@ struct ReportDocument {
 
 // signatureAfterEachChamber: the HTML file has no page footer to hold it.
 ReportDocument ReportDocumentOf(const ReportContent &report, bool signatureAfterEachChamber);
+
+// A chamber's section on the conditions step by step: its heading, the tolerances and the
+// calibration, the table of steps with the worst of each column, the outcome and a note.
+QList<ReportBlock> ConditionsBlocks(const ReportSettings &settings, const ChamberReport &chamber);

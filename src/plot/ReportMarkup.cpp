@@ -24,6 +24,13 @@ QString CellHtml(const ReportCell &cell) {
     return html;
 }
 
+// A table of many columns in small type, so that its words fit their cells.
+QString Sized(const ReportTable &table, const QString &html) {
+    return table.small ? QStringLiteral("<span style=\"font-size: 7pt;\">") + html +
+                             QStringLiteral("</span>")
+                       : html;
+}
+
 QString TableHtml(const ReportTable &table) {
     QString html = kTable;
     if (!table.head.isEmpty()) {
@@ -33,7 +40,7 @@ QString TableHtml(const ReportTable &table) {
             html += (width > 0 ? QStringLiteral("<th width=\"") + IntToText(width) +
                                      QStringLiteral("%\">")
                                : QStringLiteral("<th>")) +
-                    E(table.head[i]) + QStringLiteral("</th>");
+                    Sized(table, E(table.head[i])) + QStringLiteral("</th>");
         }
         html += QStringLiteral("</tr></thead>\n");
     }
@@ -46,7 +53,7 @@ QString TableHtml(const ReportTable &table) {
         }
         html += QStringLiteral("<tr>");
         for (const ReportCell &cell : row)
-            html += QStringLiteral("<td>") + CellHtml(cell) + QStringLiteral("</td>");
+            html += QStringLiteral("<td>") + Sized(table, CellHtml(cell)) + QStringLiteral("</td>");
         html += QStringLiteral("</tr>\n");
     }
     return html + QStringLiteral("</table>\n");

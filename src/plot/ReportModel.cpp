@@ -31,6 +31,8 @@ ReportContent BuildReport(const LoadedInput &loaded, const ReportSettings &setti
                 input.writes += AuditWriteEvents(trail.lines, *chamber.chamber);
         input.damagedLines = chamber.damagedLines + loaded.journalDamagedLines;
         chamberReport.summary = SummariseRun(input);
+        chamberReport.conditions = AssessChamberConditions(
+            chamber, input.instants, settings.conditions, input.from, input.to);
 
         for (const SourceFile &source : loaded.sources) {
             const bool own = chamber.chamber

@@ -1,7 +1,9 @@
 #pragma once
 // What a test report says, before any word or layout: per chamber its readings, the figures of
-// its run, the chart model and the source files; the settings it was asked with.
+// its run and of its steps' conditions, the chart model and the source files; the settings it
+// was asked with.
 #include "ChartModel.h"
+#include "ConditionsModel.h"
 #include "LocalClock.h"
 #include "PlotInput.h"
 #include "core/audit/AuditTrail.h"
@@ -15,6 +17,7 @@ struct ReportSettings {
     QString title;    // empty: the default title
     QString customer; // empty: no customer line
     double band = 2.0;
+    ConditionSettings conditions;
     std::optional<QDateTime> from, to;
     QString version; // of the program
     QDateTime madeAt;
@@ -25,6 +28,7 @@ struct ChamberReport {
     RunSummary summary;
     ChartModel chart;
     QList<SourceFile> sources; // its own files and the journals
+    ChamberConditions conditions;
 };
 
 // One audit trail given with --audit: its files, oldest first, checked as one chain, and its

@@ -49,10 +49,12 @@ ParsedReportCommandLine ParseReportCommandLine(const QStringList &arguments) {
         "journal of kalvora-cli: per chamber a header with the period and the source files' "
         "SHA-256, the chart, a summary (extremes, program, time within the band of the set "
         "temperature, holds, outages) and the table of events, as a PDF (A4) or one HTML "
-        "file.\n\n"
+        "file; and the conditions step by step (rates, overshoot, time to the band, "
+        "stability, verdicts; kalvora-plot conditions --help).\n\n"
         "Exit status: 0 done, 2 wrong command line (also files of several chambers without "
-        "--chamber, or an output that is one of the input files), 6 a file could not be read or "
-        "written, or no records to report.")));
+        "--chamber, an output that is one of the input files, or a calibration file that "
+        "cannot be read or is wrong), 5 a program file fails its checks, 6 a file could not be "
+        "read or written, or no records to report.")));
     const HelpOptions help;
     help.addTo(parser);
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
@@ -80,17 +82,15 @@ ParsedReportCommandLine ParseReportCommandLine(const QStringList &arguments) {
                                      QStringLiteral("The chambers to report (1,3,5-8 or all); "
                                                     "needed when the files hold several."),
                                      QStringLiteral("LIST"));
-    const QCommandLineOption band(QStringLiteral("band"),
-                                  QStringLiteral("Half width in °C of the band around the set "
-                                                 "temperature (default 2)."),
-                                  QStringLiteral("DEGREES"));
     const QCommandLineOption audit(
         QStringLiteral("audit"),
         QStringLiteral("An audit trail file (audit-YYYY-MM.jsonl; repeatable): the writes to "
                        "the chamber in the period go into the events, and the header prints "
                        "each trail's head. Files in one folder are one trail."),
         QStringLiteral("FILE"));
-    parser.addOptions({output, html, from, to, title, customer, chamber, band});
+    parser.addOptions({output, html, from, to, title, customer, chamber});
+    const ConditionOptions conditions;
+    conditions.addTo(parser);
     const LogReadingOptions logReading;
     logReading.addTo(parser);
     parser.addOption(audit);
@@ -141,16 +141,11 @@ ParsedReportCommandLine ParseReportCommandLine(const QStringList &arguments) {
                          parser.value(chamber));
         }
     }
-    if (parser.isSet(band)) {
-        bool ok = false;
-        const double value =
-            parser.value(band).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (!ok || !(value > 0) || value > 100)
-            return Usage(QStringLiteral("--band takes degrees above 0 and up to 100: ") +
-                         parser.value(band));
-        options.band = value;
-    }
     QString error;
+    const auto conditionChoices = conditions.read(parser, error);
+    if (!conditionChoices)
+        return Usage(error);
+    options.conditions = *conditionChoices;
     const auto choices = logReading.read(parser, error);
     if (!choices)
         return Usage(error);

@@ -1,5 +1,6 @@
 #pragma once
 // The command line of `kalvora-plot report`.
+#include "ConditionOptions.h"
 #include "PlotCommandLine.h"
 
 #include <QDate>
@@ -19,7 +20,7 @@ struct ReportOptions {
     QString customer;
     std::optional<QList<int>> chambers; // --chamber; empty optional: not given
     bool allChambers = false;           // --chamber all
-    double band = 2.0;
+    ConditionChoices conditions; // the tolerance is also the band of the summary
     LogReadingChoices logReading;
 };
 

@@ -10,4 +10,6 @@ enum ExitCode {
     kExitFile = 6,      // a file that cannot be read or written
     kExitDelivery = 7,  // alarm-test: a channel did not deliver
     kExitBrokenTrail = 8, // audit verify: a line of the trail was changed, removed or moved
+    // kalvora-plot conditions: a step did not hold its tolerances; the figures were printed.
+    kExitConditionsNotMet = 9,
 };
