@@ -110,6 +110,10 @@ QString WriteReportPdf(const ReportContent &report, const QString &path) {
                QStringLiteral("\">");
     }));
     PlaceCharts(document);
+    // Qt lays out again only from the changed blocks once the charts replace their images, and
+    // that left a block after a table broken across pages without height: a heading that was
+    // never drawn. The whole document laid out afresh has them all.
+    document.markContentsDirty(0, document.characterCount());
 
     const int pages = document.pageCount();
     for (int index = 0; index < pages; ++index) {

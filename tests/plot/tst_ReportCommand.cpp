@@ -256,6 +256,32 @@ private slots:
         QVERIFY(QString::fromLatin1(ReadAll(Path("several.pdf"))).count(page) >= 3);
     }
 
+    // Every heading of the report is drawn in the PDF, wherever its pages break: the files the
+    // README's example report is made of put a heading right after a table broken across pages.
+    void everyHeadingIsDrawnInThePdf() {
+        const QDir example(QStringLiteral(KALVORA_EXAMPLE_REPORT_DIR));
+        QStringList files;
+        for (const QString &name : example.entryList({QStringLiteral("*.csv")}, QDir::Files))
+            files << example.filePath(name);
+        QVERIFY(!files.isEmpty());
+        const Outcome outcome =
+            Run(files + QStringList{"-o", "headings.pdf", "--html", "headings.html"});
+        QCOMPARE(outcome.exitCode, 0);
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {Path("headings.pdf"), QStringLiteral("-")});
+        QVERIFY2(pdftotext.waitForFinished(60000) && pdftotext.exitCode() == 0,
+                 "pdftotext (poppler-utils, installed by ./test.sh) read nothing");
+        const QString pdfText = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        static const QRegularExpression heading(QStringLiteral("<h[12][^>]*>([^<]+)</h[12]>"));
+        int headings = 0;
+        for (const QRegularExpressionMatch &m :
+             heading.globalMatch(QString::fromUtf8(ReadAll(Path("headings.html"))))) {
+            ++headings;
+            QVERIFY2(pdfText.contains(m.captured(1)), qPrintable(m.captured(1)));
+        }
+        QVERIFY(headings >= 3);
+    }
+
     // The writes of a trail to the reported chamber, in the period, go into the events; the
     // header fixes the trail by its head.
     void auditTrailWritesAndHead() {
