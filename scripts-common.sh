@@ -5,7 +5,7 @@
 KALVORA_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
     fonts-liberation fontconfig util-linux pkg-config libssl-dev
     libmicrohttpd-dev libgnutls28-dev libcurl4-openssl-dev openssl prometheus faketime tzdata
-    libjs-dygraphs libyaml-cpp-dev libcrypt-dev)
+    libjs-dygraphs libyaml-cpp-dev libcrypt-dev qt6-translations-l10n)
 # The tests alone: pdftotext and pdftoppm read the reports back; mbpoll is a client of the
 # shared bus; Chromium with its WebDriver, driven from Debian's python3 through Selenium, loads
 # the logger's pages; amtool (prometheus-alertmanager) checks the shipped Alertmanager route;

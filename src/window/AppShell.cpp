@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTranslator>
 #include <chrono>
 #include <thread>
 
@@ -52,6 +54,40 @@ void InstallFontSubstitutes() {
     QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"));
+}
+
+namespace {
+
+// Qt's Russian catalogue leaves the standard button "OK" in Latin letters; the windows write
+// it in Cyrillic ones, as the rest of their words. Asked before the catalogue; anything else
+// it does not know, so the catalogue answers.
+class StandardButtonWords : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override {
+        if (qstrcmp(context, "QPlatformTheme") == 0 && qstrcmp(sourceText, "OK") == 0)
+            return QStringLiteral("ОК");
+        return {};
+    }
+};
+
+} // namespace
+
+void InstallToolkitTranslations() {
+    const QString name = QStringLiteral("kalvora-toolkit-translations");
+    QCoreApplication *application = QCoreApplication::instance();
+    if (application->findChild<QTranslator *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *catalogue = new QTranslator(application);
+    catalogue->setObjectName(name);
+    if (catalogue->load(QStringLiteral("qtbase_ru"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(catalogue);
+    else
+        delete catalogue;
+    // Installed last, so asked first.
+    QCoreApplication::installTranslator(new StandardButtonWords(application));
 }
 
 void BlockFor(int milliseconds) {

@@ -24,5 +24,10 @@ void SwitchOff(QTimer *timer);
 // Maps the design fonts to installed metric-compatible ones.
 void InstallFontSubstitutes();
 
+// Qt's own texts (the standard buttons "OK", "Cancel" of every dialog) in Russian, as the
+// windows are, whatever the process locale. Once per application; nothing happens where Qt's
+// translations are not installed.
+void InstallToolkitTranslations();
+
 // Blocks the user-interface thread: a real sleep, no events are handled meanwhile.
 void BlockFor(int milliseconds);

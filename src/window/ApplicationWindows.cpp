@@ -11,6 +11,7 @@
 void CreateApplicationWindows() {
     QCoreApplication::setApplicationName(QStringLiteral("Kalvora"));
     InstallFontSubstitutes();
+    InstallToolkitTranslations();
     Form1 = new TForm1;
     Form3 = new TForm3;
     Form4 = new TForm4;

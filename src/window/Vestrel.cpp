@@ -1,6 +1,8 @@
 // Kalvora: supervision and control of climatic test chambers over an RS-485 line.
 #include "ApplicationWindows.h"
 #include "PortUnit.h"
+#include "WindowCommandLine.h"
+#include "core/tools/ExitCodes.h"
 #include "main.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SystemRegionalSettings.h"
@@ -8,11 +10,13 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
-const char kHelp[] = R"(Usage: kalvora [--help | --version]
+const char kHelp[] = R"(Usage: kalvora [--help | --version] [Qt options]
 
 The window program: watch climatic test chambers on an RS-485 line, log their
 readings and write programs, a set-point and start/stop commands to them.
@@ -21,6 +25,12 @@ Options:
   -h, --help     Show this help and exit.
   -v, --version  Show the version and exit.
 
+Qt's own options are taken as well, such as -platform NAME (offscreen needs
+no display), -style NAME and -display HOST:N.
+
+Exit status: 0 the window was closed, 1 no display to open it on, 2 wrong
+command line.
+
 Environment:
   KALVORA_COMn   the device that port COMn opens (for example
                  KALVORA_COM1=/dev/serial/by-id/usb-...); without it, the
@@ -28,21 +38,56 @@ Environment:
                  /etc/kalvora/ports.conf, then /dev/ttyS<n-1>.
 )";
 
-// --help and --version answer before the toolkit starts, so that they work without a display.
+constexpr int kExitNoDisplay = 1;
+
+std::string Variable(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+// --help, --version, a wrong command line and a missing display are answered before the
+// toolkit starts: it needs a display, and aborts the program when it finds none.
 bool AnswersOnItsOwn(int argc, char *argv[], int &exitCode) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kHelp, stdout);
-            exitCode = 0;
-            return true;
-        }
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
-            std::printf("kalvora %s\n", KALVORA_VERSION);
-            exitCode = 0;
-            return true;
-        }
+    const WindowStartDecision decision = DecideWindowStart(
+        std::vector<std::string>(argv + 1, argv + argc),
+        {Variable("DISPLAY"), Variable("WAYLAND_DISPLAY"), Variable("QT_QPA_PLATFORM")});
+    switch (decision.start) {
+    case WindowStart::OpenWindow:
+        return false;
+    case WindowStart::ShowHelp:
+        std::fputs(kHelp, stdout);
+        exitCode = kExitOk;
+        return true;
+    case WindowStart::ShowVersion:
+        std::printf("kalvora %s\n", KALVORA_VERSION);
+        exitCode = kExitOk;
+        return true;
+    case WindowStart::WrongCommandLine:
+        exitCode = kExitUsage;
+        break;
+    case WindowStart::NoDisplay:
+        exitCode = kExitNoDisplay;
+        break;
     }
-    return false;
+    std::fprintf(stderr, "kalvora: %s\n", decision.problem.c_str());
+    return true;
+}
+
+QtMessageHandler ToolkitMessages = nullptr;
+
+// A display that is named but cannot be reached is found by the toolkit alone, which then ends
+// the program with a fatal message and an abort; end it with one more line and a failure
+// status instead.
+void EndOnFailedStart(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (type != QtFatalMsg) {
+        ToolkitMessages(type, context, text);
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    std::fprintf(stderr, "kalvora: the window cannot be opened: %s\n",
+                 display.isEmpty() ? "Qt could not start its platform plugin"
+                                   : ("Qt could not start on the display " + display).constData());
+    std::_Exit(kExitNoDisplay);
 }
 
 } // namespace
@@ -51,7 +96,9 @@ int main(int argc, char *argv[]) {
     if (int exitCode = 0; AnswersOnItsOwn(argc, argv, exitCode))
         return exitCode;
     UseRuntimeFolderWhenUnset();
+    ToolkitMessages = qInstallMessageHandler(EndOnFailedStart);
     QApplication application(argc, argv);  // also calls setlocale(LC_ALL, "")
+    qInstallMessageHandler(ToolkitMessages);
     PortUnit::Regional = ReadSystemRegionalSettings();
     CreateApplicationWindows();
     Form1->show();

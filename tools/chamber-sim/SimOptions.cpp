@@ -243,10 +243,10 @@ pseudo-terminal.
                        default 1)
   --speed-up F         simulated seconds per real second (default 1)
   --rate DEG_PER_MIN   how fast a running chamber heats or cools (default 5)
-  --overshoot K        once a ramp reaches its set-point, carry on K degrees past
-                       it (the peak 15 simulated seconds later), then come back,
-                       on the set-point again a minute after first reaching it
-                       (default 0: stop at the set-point)
+  --overshoot K        once a ramp reaches its set-point, carry on K degrees
+                       past it (the peak 15 simulated seconds later), then come
+                       back, on the set-point again a minute after first
+                       reaching it (default 0: stop at the set-point)
   --temperature-noise K
                        report the temperature up to K degrees either side of the
                        true one, a new value every simulated second (default 0);
