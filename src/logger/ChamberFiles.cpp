@@ -38,8 +38,6 @@ ChamberFiles::ChamberFiles(int address, const QString &folder, const RegionalSet
     : address_(address), folder_(QDir(folder).absolutePath() + QLatin1Char('/')),
       regional_(regional), csv_(csv), onNewFile_(std::move(onNewFile)) {}
 
-void ChamberFiles::start(const QDateTime &moment) { makePair(moment, Why::Start); }
-
 void ChamberFiles::appendRecord(const QDateTime &moment, const QByteArray &bytes) {
     Append(pairFor(moment).logPath, bytes);
 }
@@ -56,8 +54,10 @@ const ChamberFiles::Pair &ChamberFiles::pairFor(const QDateTime &moment) {
     for (auto pair = pairs_.rbegin(); pair != pairs_.rend(); ++pair)
         if (pair->date == date && pair->utcOffset == offset)
             return *pair;
-    const bool sameDate = !pairs_.empty() && pairs_.back().date == date;
-    makePair(moment, sameDate ? Why::Offset : Why::Date);
+    const Why why = pairs_.empty()                ? Why::Start
+                    : pairs_.back().date == date ? Why::Offset
+                                                 : Why::Date;
+    makePair(moment, why);
     return pairs_.back();
 }
 

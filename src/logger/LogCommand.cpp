@@ -2,6 +2,7 @@
 #include "core/protocol/AddressList.h"
 #include "command/CalibrationFile.h"
 #include "command/CommandLine.h"
+#include "core/logs/LogFileDates.h"
 #include "core/tools/ConfigFile.h"
 #include "web/WebConfig.h"
 #include "logger/alarms/AlarmOptions.h"
@@ -52,8 +53,10 @@ QString LogDescription() {
             "and writes one log file per chamber into --dir: the window's file name (the\n"
             "chamber number in place of \">\"), Windows-1251 text, its header and record\n"
             "format, a record every --record-every seconds carrying the time of the reading\n"
-            "that composed it. Each file holds one local date: the first record of a new date\n"
-            "or UTC offset (midnight, a clock change) starts a new file named by its moment.\n"
+            "that composed it. A chamber's first reply makes its files, named by its moment:\n"
+            "a chamber that never answers leaves none. Each file holds one local date: the\n"
+            "first record of a new date or UTC offset (midnight, a clock change) starts a new\n"
+            "file named by its moment. The date in the names is --file-date-format's.\n"
             "A chamber that does not answer, or reports an implausible temperature, gets no\n"
             "record until it answers plausibly again; stderr and the events journal get one\n"
             "line when its outage starts and one when it ends. A chamber silent for three\n"
@@ -107,6 +110,16 @@ QString ServerOption(const CommandLine &line) {
     return http ? QStringLiteral("--http") : metrics ? QStringLiteral("--metrics") : QString();
 }
 
+// A date format the names could not be read back by is a usage error.
+std::optional<QString> ReadFileDateFormat(const CommandLine &line) {
+    if (!line.isSet(QStringLiteral("file-date-format")))
+        return std::nullopt;
+    const QString format = line.value(QStringLiteral("file-date-format"));
+    if (const QString error = FileDateFormatError(format); !error.isEmpty())
+        throw CliError{kExitUsage, QStringLiteral("--file-date-format: ") + error};
+    return format;
+}
+
 // Every usage and folder error, before anything starts.
 LogOptions ReadLogOptions(CommandLine &line) {
     LogOptions options;
@@ -133,6 +146,7 @@ LogOptions ReadLogOptions(CommandLine &line) {
     settings.period = Seconds(line, QStringLiteral("period"), 4);
     settings.recordEvery = Seconds(line, QStringLiteral("record-every"), 60);
     settings.csv = line.isSet(QStringLiteral("csv"));
+    options.fileDateFormat = ReadFileDateFormat(line);
     options.alarms = ReadAlarmOptions(line, settings.addresses);
     options.common = line.common();
     for (const QString &program : line.parser().values(QStringLiteral("program")))
@@ -185,6 +199,14 @@ void AddLogOptions(CommandLine &line) {
                         QStringLiteral("Seconds between readings of every chamber (default: 4)."));
     line.addValueOption(QStringLiteral("record-every"), QStringLiteral("S"),
                         QStringLiteral("Seconds between log records (default: 60)."));
+    line.addValueOption(
+        QStringLiteral("file-date-format"), QStringLiteral("FORMAT"),
+        QStringLiteral("strftime pattern of the date in the file names, in digits: %d, %m, %Y "
+                       "or %y and other characters (a \"/\" is written \"_\"), e.g. "
+                       "%Y-%m-%d. kalvora-plot reads %d.%m.%Y, %m/%d/%y, %Y-%m-%d and %m/%d/%Y "
+                       "whatever its locale, others with its --date-format (default: the "
+                       "locale's short date, as the window writes it; %d.%m.%Y when the locale "
+                       "is C or POSIX or none is set, as under systemd)."));
     line.addFlag(QStringLiteral("csv"),
                  QStringLiteral("Also append every good reading to a UTF-8 CSV file per chamber "
                                 "beside its log (same name, .csv)."));

@@ -13,6 +13,7 @@
 #include "logger/share/ShareFeed.h"
 
 #include "web/LoginFailurePacing.h"
+#include "core/logs/LogFileDates.h"
 #include "core/polling/RetrySchedule.h"
 #include "platform/ServiceNotifier.h"
 #include "platform/SystemRegionalSettings.h"
@@ -64,6 +65,8 @@ QJsonObject OptionsJson(const LogOptions &o) {
         options.insert(QStringLiteral("web-config"), QFileInfo(o.webConfig->path).absoluteFilePath());
     if (o.calibration)
         options.insert(QStringLiteral("calibration"), QFileInfo(o.calibrationPath).absoluteFilePath());
+    if (o.fileDateFormat)
+        options.insert(QStringLiteral("file-date-format"), *o.fileDateFormat);
     return options;
 }
 
@@ -154,7 +157,12 @@ void LogRun::start() {
 void LogRun::startLogger() {
     const LogSettings &settings = options_.settings;
     const RegionalSettings regional = ReadSystemRegionalSettings();
-    files_ = std::make_unique<ReadingsFiles>(settings.dir, settings.addresses, regional,
+    // The names' dates follow the lab's choice, not the service's environment: a unit started
+    // without LANG would otherwise name its files in the C locale's month-first "%m/%d/%y".
+    RegionalSettings naming = regional;
+    naming.shortDateFormat = options_.fileDateFormat.value_or(
+        DefaultFileDateFormat(SystemLocaleIsPlain(), regional.shortDateFormat));
+    files_ = std::make_unique<ReadingsFiles>(settings.dir, settings.addresses, naming,
                                              settings.csv, *state_);
     report_ = std::make_unique<EventReport>(*journal_, regional.decimalSeparator);
     state_->addListener(*files_);
@@ -175,7 +183,7 @@ void LogRun::startLogger() {
     logger_ = std::make_unique<Logger>(settings, *bus_, clock_, *state_, &programs_);
 }
 
-// The chambers' first files, and the state the views show from then on.
+// The state the views show from then on. The chambers' files come with their first readings.
 void LogRun::beginRun() {
     const QDateTime now = clock_.now();
     state_->begin({QCoreApplication::applicationVersion(), now, bus_->portName(),
@@ -187,7 +195,7 @@ void LogRun::beginRun() {
         alarmFeed_->publish();
     if (share_)
         state_->sharedLinksNow(share_->metrics());
-    files_->start(now);
+    files_->checkFolder();
 }
 
 // A stat each round: the file is read again only when it changed.
@@ -283,7 +291,7 @@ int LogRun::logUntilStopped() {
     const int shareFd = share_ ? share_->wakeFd() : -1;
     try {
         beginRun();
-        notifier_->ready(); // READY=1 comes once the files exist
+        notifier_->ready(); // READY=1 comes once the folder is known to take files
         watchdog_->arm();
         auto nextRound = Clock::now();
         auto nextRecord = nextRound + options_.settings.recordEvery;

@@ -53,6 +53,7 @@ struct LogOptions {
     // --calibration, or the PC's own file when it exists: the file and where it was read
     std::optional<CalibrationFile> calibration;
     QString calibrationPath;
+    std::optional<QString> fileDateFormat; // --file-date-format; none: see DefaultFileDateFormat
 };
 
 class LogRun {
@@ -65,9 +66,9 @@ public:
 
     // Throws CliError when a part cannot start; what did start is stopped again by stop().
     void start();
-    // Makes the first files, says READY=1, and logs until SIGINT, SIGTERM or SIGHUP; then writes
-    // the records still pending. The journal's last line says why it stopped. Returns the exit
-    // code; throws CliError when the files cannot be written.
+    // Checks that the folder takes files, says READY=1, and logs until SIGINT, SIGTERM or SIGHUP;
+    // then writes the records still pending. The journal's last line says why it stopped.
+    // Returns the exit code; throws CliError when the files cannot be written.
     int logUntilStopped();
     // Stops every part that started, in the reverse order of start(). Once; later calls do
     // nothing.

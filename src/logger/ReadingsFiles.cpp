@@ -1,10 +1,14 @@
 #include "logger/ReadingsFiles.h"
 
+#include "command/CliError.h"
 #include "logger/EventJournal.h"
 #include "logger/state/LoggerState.h"
 
 #include "core/logs/LogFormat.h"
 #include "core/readings/ReadingReport.h"
+
+#include <QDir>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -24,7 +28,7 @@ QString WhyText(ChamberFiles::Why why) {
 
 ReadingsFiles::ReadingsFiles(const QString &folder, const std::vector<int> &chambers,
                              const RegionalSettings &regional, bool csv, LoggerState &state)
-    : regional_(regional) {
+    : folder_(folder), regional_(regional) {
     const auto onNewFile = [&state](int address, const QString &path, ChamberFiles::Why why) {
         state.newFile(address, path, WhyText(why));
     };
@@ -33,9 +37,13 @@ ReadingsFiles::ReadingsFiles(const QString &folder, const std::vector<int> &cham
                              false, {}});
 }
 
-void ReadingsFiles::start(const QDateTime &moment) {
-    for (Chamber &c : chambers_)
-        c.files.start(moment);
+// The chambers' files come with their first readings, perhaps long after the start; a folder
+// that takes no file must still stop the start, before the service says it is ready.
+void ReadingsFiles::checkFolder() const {
+    QTemporaryFile probe(QDir(folder_).filePath(QStringLiteral(".kalvora-XXXXXX")));
+    if (!probe.open())
+        throw CliError{kExitFile, QDir(folder_).absolutePath() + QStringLiteral("/: ") +
+                                      probe.errorString()};
 }
 
 void ReadingsFiles::handle(const StateEvent &event) {
@@ -43,8 +51,9 @@ void ReadingsFiles::handle(const StateEvent &event) {
         take(*reading);
 }
 
-// An implausible temperature composes no record: the kept text is an older reading's, and the
-// log must never show it under a newer time.
+// Any reply makes the chamber's files when it has none yet, its CSV row needing them. An
+// implausible temperature composes no record: the kept text is an older reading's, and the log
+// must never show it under a newer time.
 void ReadingsFiles::take(const state_event::Reading &reading) {
     const auto found = std::find_if(chambers_.begin(), chambers_.end(), [&](const Chamber &c) {
         return c.files.address() == reading.chamber;
@@ -52,6 +61,7 @@ void ReadingsFiles::take(const state_event::Reading &reading) {
     if (found == chambers_.end())
         return;
     Chamber &c = *found;
+    c.files.open(reading.at);
     KeepTexts(reading.values, c.kept, regional_.decimalSeparator);
     if (reading.sensorOk) {
         c.record = ComposeLogRecord(FormatTime(regional_, AsTm(reading.at)),

@@ -87,12 +87,12 @@ void tst_CliService::readyThenWatchdogEveryRoundThenStopping() {
     QVERIFY(cli.waitForStarted());
 
     QCOMPARE(manager.next(), QByteArray("READY=1"));
-    // Ready means its files exist.
-    QCOMPARE(QDir(logs).entryList({"*.txt"}, QDir::Files).size(), 1);
     for (int round = 1; round <= 3; ++round) {
         QCOMPARE(manager.next(), QByteArray("WATCHDOG=1"));
         QVERIFY(line.received().size() >= static_cast<std::size_t>(round));
     }
+    // The chamber's first reading made its file, before the watchdog heard of the reading.
+    QCOMPARE(QDir(logs).entryList({"*.txt"}, QDir::Files).size(), 1);
 
     ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
     QByteArray last;

@@ -56,7 +56,7 @@ private slots:
 };
 
 void tst_LoggerFiles::recordsGoToTheFileOfTheirDate_data() {
-    QTest::addColumn<QStringList>("moments"); // UTC; the first one starts the files
+    QTest::addColumn<QStringList>("moments"); // UTC; the first one makes the files
     QTest::addColumn<QStringList>("files");   // the stamps of the files made, in order
     QTest::addColumn<QList<int>>("recordsPerFile");
     QTest::addColumn<QStringList>("whys");
@@ -98,7 +98,6 @@ void tst_LoggerFiles::recordsGoToTheFileOfTheirDate() {
     QList<QDateTime> at;
     for (const QString &moment : moments)
         at << Berlin(moment);
-    chamber.start(at.first());
     for (const QDateTime &moment : at) {
         chamber.appendCsvRow(moment, "row\n");
         chamber.appendRecord(moment, Record(moment));
@@ -127,7 +126,7 @@ void tst_LoggerFiles::lateRecordKeepsItsDate() {
                          [&](int, const QString &path, ChamberFiles::Why) { made << path; });
     const QDateTime before = Berlin("2026-12-10T22:59:58Z");
     const QDateTime after = Berlin("2026-12-10T23:00:02Z");
-    chamber.start(before);
+    chamber.open(before); // by the reading that composed the record
     chamber.appendCsvRow(after, "row\n");
     chamber.appendRecord(before, Record(before));
     chamber.appendRecord(after, Record(after));

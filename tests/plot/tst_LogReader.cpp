@@ -377,8 +377,23 @@ private slots:
                                       << "7 2017-12-09 04:05:33";
         QTest::newRow("placeholder still in the name")
             << "ЖЫМ№> 09.12.2017 14_05_33.txt" << Russian() << "? 2017-12-09 14:05:33";
-        QTest::newRow("date of another format: chamber only")
-            << "ЖЫМ№3 12_09_17 14_05_33.txt" << Russian() << "3 ? ?";
+        // A name the reader's own formats do not read: the known formats of other locales.
+        QTest::newRow("C locale's name read in Russian")
+            << "ЖЫМ№3 12_09_17 14_05_33.txt" << Russian() << "3 2017-12-09 14:05:33";
+        QTest::newRow("window's name read in the C locale")
+            << "ЖЫМ№3 09.12.2017 14_05_33.txt" << Formats("%m/%d/%y", "%H:%M:%S", '.')
+            << "3 2017-12-09 14:05:33";
+        QTest::newRow("ISO name read in the US locale, 24-hour time")
+            << "ЖЫМ№3 2017-12-09 14_05_33.txt" << Formats("%m/%d/%Y", "%r", '.')
+            << "3 2017-12-09 14:05:33";
+        QTest::newRow("two-digit year: the C locale's format before the US one")
+            << "ЖЫМ№3 12_09_17 14_05_33.txt" << Formats("%Y.%m.%d", "%H:%M:%S", '.')
+            << "3 2017-12-09 14:05:33";
+        QTest::newRow("the reader's own format wins over the known ones")
+            << "ЖЫМ№3 12_09_17 14_05_33.txt" << Formats("%d/%m/%y", "%H:%M:%S", '.')
+            << "3 2017-09-12 14:05:33";
+        QTest::newRow("no known format reads it: chamber only")
+            << "ЖЫМ№3 2017.12.09 14_05_33.txt" << Russian() << "3 ? ?";
         QTest::newRow("impossible date") << "ЖЫМ№3 31.02.2017 14_05_33.txt" << Russian() << "3 ? ?";
         QTest::newRow("renamed") << "chamber3.txt" << Russian() << "none";
         QTest::newRow("no number") << "ЖЫМ№x 09.12.2017 14_05_33.txt" << Russian() << "none";

@@ -1,5 +1,6 @@
 #include "core/logs/LogReader.h"
 
+#include "core/logs/LogFileDates.h"
 #include "core/logs/LogFormat.h"
 #include "core/time/MomentPattern.h"
 
@@ -155,6 +156,35 @@ void GiveOffsets(QList<Reading> &readings, const Run &run, LocalOffsets &offsets
     }
 }
 
+// The moment of a file name's stamp written under the given formats.
+std::optional<LocalMoment> ReadStamp(const QString &stamp, const QString &dateFormat,
+                                     const QString &timeFormat) {
+    // The writer turned ":" and "/" into "_"; so do the patterns.
+    const QString datePattern = ExpandMomentPattern(dateFormat);
+    const QString pattern = FileTimeStamp(datePattern, ExpandMomentPattern(timeFormat));
+    const qsizetype split = datePattern.size();
+    return ReadMoment(stamp, pattern.left(split), pattern.mid(split + 1));
+}
+
+// The reader's own formats first: a name they read is theirs, even where another format would
+// read it as another date. Then, for a file written under another locale, the known date
+// formats in their fixed order, each with the reader's time format and the 24-hour one: the
+// first that reads the whole stamp as a valid moment wins.
+std::optional<LocalMoment> ReadStampInAnyFormat(const QString &stamp,
+                                                const RegionalSettings &settings) {
+    if (const auto own = ReadStamp(stamp, settings.shortDateFormat, settings.longTimeFormat))
+        return own;
+    QStringList timeFormats{settings.longTimeFormat};
+    const QString fullDay = QStringLiteral("%H:%M:%S");
+    if (ExpandMomentPattern(settings.longTimeFormat) != fullDay)
+        timeFormats << fullDay;
+    for (const QString &dateFormat : KnownFileDateFormats())
+        for (const QString &timeFormat : timeFormats)
+            if (const auto moment = ReadStamp(stamp, dateFormat, timeFormat))
+                return moment;
+    return std::nullopt;
+}
+
 void CountDamaged(ReadingsFile &file, int lineNumber) {
     if (file.damagedLines++ == 0)
         file.firstDamagedLine = lineNumber;
@@ -180,12 +210,7 @@ std::optional<LogFileNameParts> ParseLogFileName(const QString &fileName,
 
     const qsizetype stampStart = numberEnd + name.separator.size();
     const QString stamp = fileName.mid(stampStart, fileName.size() - stampStart - 4);
-    // The writer turned ":" and "/" into "_"; so do the patterns.
-    const QString datePattern = ExpandMomentPattern(settings.shortDateFormat);
-    const QString timePattern = ExpandMomentPattern(settings.longTimeFormat);
-    const QString pattern = FileTimeStamp(datePattern, timePattern);
-    const qsizetype split = datePattern.size();
-    if (const auto moment = ReadMoment(stamp, pattern.left(split), pattern.mid(split + 1))) {
+    if (const auto moment = ReadStampInAnyFormat(stamp, settings)) {
         parts.date = moment->date;
         parts.time = moment->time;
     }

@@ -15,7 +15,9 @@ struct LogFileNameParts {
 };
 
 // Parts of a log file's name (folder left out), or of the readings CSV named after it;
-// nothing when the name is not built like one.
+// nothing when the name is not built like one. The moment is read with the settings' formats,
+// or, when they fail, with the known formats of other locales (KnownFileDateFormats), so
+// that a name written under another locale still dates its file; no date when none reads it.
 std::optional<LogFileNameParts> ParseLogFileName(const QString &fileName,
                                                  const RegionalSettings &settings);
 
