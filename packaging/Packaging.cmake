@@ -39,7 +39,8 @@ endif()
 install(FILES ${packaging_dir}/kalvora.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${packaging_dir}/kalvora-log@.service DESTINATION lib/systemd/system)
-# The service's system user and group, made by the package's postinst through systemd-sysusers.
+# The service's system user and group, made by the package's postinst through systemd-sysusers
+# (packaging/maintainer/).
 install(FILES ${packaging_dir}/kalvora.sysusers DESTINATION lib/sysusers.d RENAME kalvora.conf)
 # Prometheus alerting rules on the logger's metrics, for labs that run Prometheus, and the files
 # that set up a lab of several PCs: scrape jobs with their targets, the rules beside them, and an
@@ -186,7 +187,20 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Libraries come from dpkg-shlibdeps; the window also needs its fonts and a Qt platform plugin,
 # the logger's overview page the chart library it serves from the package's folder.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, qt6-qpa-plugins, libjs-dygraphs")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${generated_dir}/conffiles ${packaging_dir}/postinst)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, qt6-qpa-plugins, qt6-translations-l10n, libjs-dygraphs")
+# The maintainer scripts: the service's user, and the logger's instances stopped and disabled on
+# removal; each gets the shared shell functions that find those instances.
+file(READ ${packaging_dir}/maintainer/enable-links.sh KALVORA_ENABLE_LINKS)
+file(READ ${packaging_dir}/maintainer/instances.sh KALVORA_INSTANCES)
+string(STRIP "${KALVORA_ENABLE_LINKS}" KALVORA_ENABLE_LINKS)
+string(STRIP "${KALVORA_INSTANCES}" KALVORA_INSTANCES)
+set(maintainer_scripts "")
+foreach(script postinst prerm postrm)
+  configure_file(${packaging_dir}/maintainer/${script}.in ${generated_dir}/${script} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+  list(APPEND maintainer_scripts ${generated_dir}/${script})
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${generated_dir}/conffiles ${maintainer_scripts})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,5 +1,7 @@
 #include "command/Bus.h"
 
+#include "command/PortText.h"
+
 #include "platform/PortNames.h"
 
 #include <cerrno>
@@ -18,7 +20,7 @@ Bus::Bus(const CommonOptions &options, int stopFd)
     if (!port_.open(device_, &reason, &errorNumber)) {
         if (errorNumber == EBUSY)
             throw CliError{kExitPort,
-                           QStringLiteral("port %1 (%2) is in use").arg(options.port, device_)};
+                           PortText(options.port, device_) + QStringLiteral(" is in use")};
         throw CliError{kExitPort, PortOpenErrorText(options.port, device_, reason, errorNumber)};
     }
     line_ = std::make_unique<LineExchange>(port_, stopFd_);
@@ -72,8 +74,8 @@ ExchangeResult Bus::exchange(std::span<const std::uint8_t> request,
 }
 
 QString Bus::portLostText(int errorNumber) const {
-    return QStringLiteral("port %1 (%2) lost: %3")
-        .arg(options_.port, device_, SystemReason(errorNumber));
+    return QStringLiteral("%1 lost: %2")
+        .arg(PortText(options_.port, device_), SystemReason(errorNumber));
 }
 
 QString Bus::outcomeText(const ExchangeResult &result) const {
@@ -81,8 +83,8 @@ QString Bus::outcomeText(const ExchangeResult &result) const {
     case ExchangeResult::Outcome::PortLost:
         return portLostText(result.errorNumber);
     case ExchangeResult::Outcome::WriteFailed:
-        return QStringLiteral("cannot write to port %1 (%2): %3")
-            .arg(options_.port, device_, SystemReason(result.errorNumber));
+        return QStringLiteral("cannot write to %1: %2")
+            .arg(PortText(options_.port, device_), SystemReason(result.errorNumber));
     default:
         return OutcomeText(result);
     }

@@ -1,6 +1,7 @@
 #include "logger/EventReport.h"
 
 #include "command/CliError.h"
+#include "command/PortText.h"
 #include "logger/ClientWriteEvent.h"
 #include "logger/EventJournal.h"
 
@@ -9,10 +10,6 @@
 namespace {
 
 const QString kChamber = QStringLiteral("chamber");
-
-QString PortText(const QString &port, const QString &device) {
-    return QStringLiteral("port %1 (%2)").arg(port, device);
-}
 
 } // namespace
 

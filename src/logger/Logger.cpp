@@ -1,6 +1,7 @@
 #include "logger/Logger.h"
 
 #include "command/CliError.h"
+#include "command/PortText.h"
 
 #include "core/protocol/ModbusRtu.h"
 #include "core/programs/RunEndEstimate.h"
@@ -99,7 +100,7 @@ void Logger::took(Chamber &c, const std::vector<std::uint8_t> &reply) {
 }
 
 QString Logger::portText() const {
-    return QStringLiteral("port %1 (%2)").arg(bus_.portName(), bus_.devicePath());
+    return PortText(bus_.portName(), bus_.devicePath());
 }
 
 void Logger::portLost(const ExchangeResult &result) {

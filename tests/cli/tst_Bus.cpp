@@ -1,6 +1,7 @@
 // The tool's serial line against the simulated chambers: a lost port is named with its device,
 // reopened at the configured path looked up anew, and serves again once it is back.
 #include "command/Bus.h"
+#include "command/PortText.h"
 #include "SimulatedLine.h"
 
 #include "core/protocol/ModbusRtu.h"
@@ -39,20 +40,44 @@ private:
 class tst_Bus : public QObject {
     Q_OBJECT
 private slots:
+    void portText_data();
+    void portText();
     void lostPortIsNamedAndReopened_data();
     void lostPortIsNamedAndReopened();
     void reopenLooksThePortUpAgain();
     void noisyLineIsRetriedAndNamed();
 };
 
+void tst_Bus::portText_data() {
+    QTest::addColumn<QString>("portName");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a name mapped to a device")
+        << "COM1" << "/dev/ttyUSB0" << "port COM1 (/dev/ttyUSB0)";
+    QTest::newRow("a path, its own device")
+        << "/dev/ttyUSB0" << "/dev/ttyUSB0" << "port /dev/ttyUSB0";
+    QTest::newRow("a path mapped elsewhere")
+        << "/dev/ttyS0" << "/dev/ttyUSB1" << "port /dev/ttyS0 (/dev/ttyUSB1)";
+    QTest::newRow("no device known") << "COM1" << "" << "port COM1";
+}
+
+void tst_Bus::portText() {
+    QFETCH(QString, portName);
+    QFETCH(QString, device);
+    QFETCH(QString, text);
+    QCOMPARE(PortText(portName, device), text);
+}
+
 void tst_Bus::lostPortIsNamedAndReopened_data() {
     QTest::addColumn<bool>("mapped"); // COM1 mapped to the link, or the link given as the port
-    QTest::newRow("COM1 mapped to the adapter's link") << true;
-    QTest::newRow("the link given as the port") << false;
+    QTest::addColumn<QString>("named"); // how the messages name it; %1 is the link
+    QTest::newRow("COM1 mapped to the adapter's link") << true << "port COM1 (%1)";
+    QTest::newRow("the link given as the port") << false << "port %1";
 }
 
 void tst_Bus::lostPortIsNamedAndReopened() {
     QFETCH(bool, mapped);
+    QFETCH(QString, named);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString link = dir.filePath("ttyADAPTER");
@@ -68,8 +93,7 @@ void tst_Bus::lostPortIsNamedAndReopened() {
     ExchangeResult result = bus.exchange(kRead1);
     QCOMPARE(result.outcome, Outcome::PortLost);
     QCOMPARE(result.errorNumber, EIO);
-    QCOMPARE(bus.outcomeText(result),
-             QStringLiteral("port %1 (%2) lost: %3").arg(port, link, Reason(EIO)));
+    QCOMPARE(bus.outcomeText(result), named.arg(link) + QStringLiteral(" lost: ") + Reason(EIO));
     QCOMPARE(line.received().size(), std::size_t(1)); // no retries on a lost port
 
     QString reason;
@@ -80,8 +104,7 @@ void tst_Bus::lostPortIsNamedAndReopened() {
     QVERIFY(!bus.isOpen());
     result = bus.exchange(kRead1);
     QCOMPARE(result.outcome, Outcome::PortLost);
-    QCOMPARE(bus.outcomeText(result),
-             QStringLiteral("port %1 (%2) lost: %3").arg(port, link, Reason(ENOENT)));
+    QCOMPARE(bus.outcomeText(result), named.arg(link) + QStringLiteral(" lost: ") + Reason(ENOENT));
 
     line.reappear(); // plugged in again: a new terminal behind the same link
     QVERIFY2(bus.reopen(&reason), qPrintable(reason));

@@ -52,6 +52,7 @@ class tst_CliCommands : public QObject {
 private slots:
     void scanFindsChambersAndSkipsSilentOnes();
     void scanWithEchoOnTheLine();
+    void scanShowsProgressOnATerminal();
     void readDecodesTable_data();
     void readDecodesTable();
     void readExitCodes();
@@ -165,6 +166,28 @@ void tst_CliCommands::scanWithEchoOnTheLine() {
     const CliRun run = RunCli(WithPort(line, {"scan", "--to", "6", "--tries", "1", "--timeout", "40"}));
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QStringLiteral("0\n5\n"));
+}
+
+// stderr on a terminal of its own: the progress line is rewritten in place, cleared before each
+// address goes to stdout and at the end; stdout is the same as through a pipe.
+void tst_CliCommands::scanShowsProgressOnATerminal() {
+    SimulatedLine line({1, 3});
+    PtyPair terminal;
+    QProcess cli;
+    cli.setStandardErrorFile(terminal.slavePath());
+    cli.start(QStringLiteral(CLI_BINARY), WithPort(line, {"scan", "--from", "0", "--to", "3",
+                                                          "--tries", "1", "--timeout", "40"}));
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), QStringLiteral("1\n3\n"));
+    const auto bytes = terminal.readMaster(4096, 2s);
+    const QString screen = QString::fromUtf8(reinterpret_cast<const char *>(bytes.data()),
+                                             static_cast<qsizetype>(bytes.size()));
+    const QString second = QStringLiteral("asked 2 of 4 (0–3), found 0");
+    const QString blank = QStringLiteral("\r%1\r").arg(QString(second.size(), u' '));
+    QCOMPARE(screen, QStringLiteral("\rasked 1 of 4 (0–3), found 0\r") + second + blank +
+                         QStringLiteral("\rasked 3 of 4 (0–3), found 1") +
+                         QStringLiteral("\rasked 4 of 4 (0–3), found 1") + blank);
 }
 
 void tst_CliCommands::readDecodesTable_data() {
@@ -485,7 +508,7 @@ void tst_CliCommands::secondOpenerGetsExit3() {
     QVERIFY(holder.open(line.slavePath(), &reason));
     const CliRun run = RunCli(WithPort(line, {"read", "1"}));
     QCOMPARE(run.exitCode, 3);
-    QCOMPARE(run.err, QStringLiteral("kalvora-cli: port %1 (%1) is in use\n").arg(line.slavePath()));
+    QCOMPARE(run.err, QStringLiteral("kalvora-cli: port %1 is in use\n").arg(line.slavePath()));
 
     qputenv("KALVORA_COM1", line.slavePath().toLocal8Bit());
     const CliRun named = RunCli({"read", "1"});

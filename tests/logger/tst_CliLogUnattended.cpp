@@ -232,7 +232,7 @@ void tst_CliLogUnattended::unpluggedAdapterComesBack() {
     QVERIFY(cli.waitForFinished(20000));
     QCOMPARE(cli.exitCode(), 0);
     const QString err = QString::fromUtf8(cli.readAllStandardError());
-    QVERIFY2(err.contains(QStringLiteral("port %1 (%1) lost").arg(link)), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("port %1 lost").arg(link)), qPrintable(err));
     QCOMPARE(err.count(QStringLiteral("lost")), 1);
 
     const QDir folder(logs);

@@ -153,6 +153,114 @@ fi
 grep -qx "User=kalvora" "$unit" || fail "the unit does not run as the user kalvora"
 grep -q "^DynamicUser=yes" "$unit" && fail "the unit still runs as a dynamic user"
 
+echo "=== maintainer scripts: the logger's instances"
+# The packaged scripts run as dpkg runs them for an install, an upgrade and a purge, with
+# systemctl, deb-systemd-invoke, deb-systemd-helper and systemd-sysusers stubbed on PATH to record
+# their calls (not deb-systemd-helper's dry run: it knows no instance an administrator enabled).
+# Copies of the scripts take scratch folders for /run/systemd/system, whose presence says that
+# systemd runs, and /etc/systemd/system, where systemctl keeps the enable links.
+stubs=$work/stubs
+rm -rf "$stubs" && mkdir -p "$stubs/bin" "$stubs/scripts"
+calls=$stubs/calls
+loaded=$stubs/loaded # what the stubbed systemctl lists as loaded instances
+for helper in systemctl deb-systemd-invoke deb-systemd-helper systemd-sysusers; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$helper" "$calls" >"$stubs/bin/$helper"
+done
+# shellcheck disable=SC2016 # expanded by the stub
+printf '[ "$2" = list-units ] && cat "%s"\nexit 0\n' "$loaded" >>"$stubs/bin/systemctl"
+chmod +x "$stubs/bin/"*
+for script in postinst prerm postrm; do
+    if [ -f "$work/control/$script" ]; then
+        sed -e "s|/run/systemd/system|$stubs/run-systemd|g" \
+            -e "s|/etc/systemd/system|$stubs/etc-systemd|g" "$work/control/$script" \
+            >"$stubs/scripts/$script"
+    else
+        fail "the package has no $script"
+        : >"$stubs/scripts/$script"
+    fi
+done
+wants=$stubs/etc-systemd/multi-user.target.wants
+# Runs the maintainer scripts given as "SCRIPT ARGUMENTS;..." with systemd running (yes) or not.
+maintainer() {
+    local systemd=$1 step
+    shift
+    rm -rf "$stubs/run-systemd" "$calls"
+    [ "$systemd" = yes ] && mkdir -p "$stubs/run-systemd"
+    touch "$calls"
+    IFS=';' read -r -a steps <<<"$*"
+    for step in "${steps[@]}"; do
+        # shellcheck disable=SC2086 # a script and its arguments
+        set -- $step
+        PATH="$stubs/bin:$PATH" DPKG_MAINTSCRIPT_PACKAGE=kalvora \
+            sh -e "$stubs/scripts/$1" "${@:2}" || fail "$step exits non-zero"
+    done
+}
+expect_calls() { # the recorded calls, in order, one a line
+    local got
+    got=$(cat "$calls")
+    [ "$got" = "$(printf '%s\n' "$@")" ] || fail "$1...: the scripts called: ${got:-nothing}"
+}
+enable_instances() {
+    rm -rf "$stubs/etc-systemd" && mkdir -p "$wants"
+    for name in "$@"; do
+        ln -s /usr/lib/systemd/system/kalvora-log@.service "$wants/kalvora-log@$name.service"
+    done
+    ln -s /usr/lib/systemd/system/other.service "$wants/other.service"
+}
+
+: >"$loaded"
+enable_instances
+maintainer yes "postinst configure"
+expect_calls "systemd-sysusers kalvora.conf" "systemctl --system daemon-reload" \
+    "systemctl --system list-units --all --plain --no-legend kalvora-log@*.service"
+
+# An upgrade restarts the running and the enabled instances on the new program.
+echo "kalvora-log@bench2.service loaded active running Kalvora chamber logging (bench2)" >"$loaded"
+enable_instances bench1
+maintainer yes "prerm upgrade 1.0.0;postinst configure 1.0.0"
+expect_calls "systemd-sysusers kalvora.conf" "systemctl --system daemon-reload" \
+    "systemctl --system list-units --all --plain --no-legend kalvora-log@*.service" \
+    "deb-systemd-invoke restart kalvora-log@bench1.service kalvora-log@bench2.service"
+
+# apt-get purge with one instance enabled and running and another running only: both stopped,
+# no enable link left, deb-systemd-helper's records dropped; another unit's link stays.
+printf 'kalvora-log@%s.service loaded %s\n' bench1 "active running x" bench2 "failed failed x" \
+    >"$loaded"
+enable_instances bench1
+maintainer yes "prerm remove;postrm remove;postrm purge"
+expect_calls "systemctl --system list-units --all --plain --no-legend kalvora-log@*.service" \
+    "deb-systemd-invoke stop kalvora-log@bench1.service kalvora-log@bench2.service" \
+    "systemctl --system daemon-reload" "deb-systemd-helper purge kalvora-log@.service"
+[ -e "$wants/kalvora-log@bench1.service" ] || [ -L "$wants/kalvora-log@bench1.service" ] &&
+    fail "an enable link of kalvora-log@bench1 is left after the purge"
+[ -L "$wants/other.service" ] || fail "the purge took another unit's enable link"
+
+# Without systemd (a container, a chroot) nothing is stopped or reloaded; the links still go.
+enable_instances bench1 bench3
+maintainer no "prerm remove;postrm remove"
+expect_calls
+compgen -G "$wants/kalvora-log@*" >/dev/null &&
+    fail "enable links left by a removal without systemd"
+
+if [ -d /run/systemd/system ] && [ "$(id -u)" = 0 ] && [ "${KALVORA_TEST_INSTALL:-0}" = 1 ] &&
+    ! dpkg-query -W kalvora >/dev/null 2>&1; then
+    echo "=== install and purge on this machine's systemd (KALVORA_TEST_INSTALL=1)"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null ||
+        fail "apt-get install $deb"
+    printf 'port=/dev/null\nchambers=1\n' >/etc/kalvora/packagetest.conf
+    systemctl enable --now kalvora-log@packagetest.service >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kalvora >/dev/null ||
+        fail "apt-get purge kalvora"
+    rm -f /etc/kalvora/packagetest.conf
+    compgen -G "/etc/systemd/system/*.wants/kalvora-log@*" >/dev/null &&
+        fail "an enable link of kalvora-log@ is left after the purge"
+    systemctl is-active --quiet kalvora-log@packagetest.service &&
+        fail "kalvora-log@packagetest still runs after the purge"
+    pgrep -u kalvora >/dev/null && fail "a process of the user kalvora runs after the purge"
+else
+    echo "SKIPPED: install and purge here (needs root, systemd and KALVORA_TEST_INSTALL=1)"
+fi
+
 echo "=== programs from the unpacked package"
 export QT_QPA_PLATFORM=offscreen
 run() {

@@ -255,7 +255,8 @@ const Kalvora = (() => {
     const started = logger.started ? `, запущен ${dateOf(logger.started)} ${clockOf(logger.started)}` : "";
     document.getElementById("logger").textContent = `Регистратор Kalvora${version}${started}`;
     const port = document.getElementById("port");
-    const device = logger.device ? ` (${logger.device})` : "";
+    // A port given as its device path is named once.
+    const device = logger.device && logger.device !== logger.port ? ` (${logger.device})` : "";
     port.textContent = `Порт ${plain(logger.port)}${device}: ${logger.port_up ? "открыт" : "НЕ ОТКРЫТ"}`;
     port.dataset.state = logger.port_up ? "up" : "down";
     document.body.classList.toggle("port-down", !logger.port_up);
