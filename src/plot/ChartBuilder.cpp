@@ -9,6 +9,7 @@
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QValueAxis>
+#include <QtMath>
 
 namespace {
 
@@ -56,13 +57,20 @@ void AddLine(QChart *chart, const LineModel &line, QDateTimeAxis *xAxis, QValueA
 QString TimeAxisTitle() { return HeaderColumn(0); }
 QString TemperatureAxisTitle() { return HeaderColumn(1); }
 
-QChart *BuildChart(const ChartModel &model, const RegionalSettings &settings, const QSize &size) {
+QChart *BuildChart(const ChartModel &model, const RegionalSettings &settings, const QSize &size,
+                   MarkLabels labels) {
     auto *chart = new QChart;
     chart->setTitle(model.title);
     QFont titleFont = chart->titleFont();
     titleFont.setPointSize(14);
     chart->setTitleFont(titleFont);
-    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setAlignment(labels == MarkLabels::InBandBelow ? Qt::AlignTop
+                                                                    : Qt::AlignBottom);
+    if (labels == MarkLabels::InBandBelow) {
+        QMargins margins = chart->margins();
+        margins.setBottom(margins.bottom() + qCeil(MarkLabelBandHeight(chart->font())));
+        chart->setMargins(margins);
+    }
     chart->setAnimationOptions(QChart::NoAnimation);
 
     auto *xAxis = new QDateTimeAxis;
@@ -91,7 +99,7 @@ QChart *BuildChart(const ChartModel &model, const RegionalSettings &settings, co
     }
     ShowAll(chart, model);
     fitTimeAxis();
-    new ChangeMarksItem(chart, model, xAxis);
+    new ChangeMarksItem(chart, model, xAxis, labels);
     return chart;
 }
 

@@ -28,6 +28,7 @@ struct ConditionsCommandOptions {
     std::optional<QDateTime> from, to;
     ConditionChoices conditions;
     LogReadingChoices logReading;
+    std::optional<RegionalSettings> formats; // of the table; the JSON has none
 };
 
 struct ParsedConditions {
@@ -81,13 +82,14 @@ struct ConditionsParser {
     QCommandLineOption to{QStringLiteral("to"),
                           QStringLiteral("Up to this local time (a date alone: to its end)."),
                           QStringLiteral("TIME")};
+    QCommandLineOption locale = ReportLocaleOption();
     ConditionOptions conditions;
     LogReadingOptions logReading;
 
     ConditionsParser() {
         Describe(parser);
         help.addTo(parser);
-        parser.addOptions({json, chamber, from, to});
+        parser.addOptions({json, chamber, from, to, locale});
         conditions.addTo(parser);
         logReading.addTo(parser);
         parser.addPositionalArgument(
@@ -114,6 +116,8 @@ ParsedConditions ReadOptions(const ConditionsParser &p, ConditionsCommandOptions
     if (options.from && options.to && *options.to < *options.from)
         return Usage(QStringLiteral("--to is before --from"));
     QString error;
+    if (!ReadReportLocale(parser, p.locale, options.formats, error))
+        return Usage(error);
     const auto conditions = p.conditions.read(parser, error);
     if (!conditions)
         return Usage(error);
@@ -167,7 +171,7 @@ std::optional<ReportContent> Assess(const ConditionsCommandOptions &options, int
         status = *usage;
         return std::nullopt;
     }
-    ReportSettings settings = ReportSettingsOf(input);
+    ReportSettings settings = ReportSettingsOf(options.formats);
     settings.conditions = std::move(*conditionFiles.settings);
     settings.band = settings.conditions.tolerances.kelvin;
     settings.from = options.from;

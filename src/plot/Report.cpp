@@ -65,6 +65,13 @@ void PlaceCharts(QTextDocument &document) {
     }
 }
 
+QList<int> HiddenMarkLabels(const std::vector<std::unique_ptr<LaidOutChart>> &charts) {
+    QList<int> hidden;
+    for (const auto &chart : charts)
+        hidden.append(chart->markLabels().hidden);
+    return hidden;
+}
+
 QString SaveError(QSaveFile &file) {
     const QString error = file.errorString();
     file.cancelWriting();
@@ -76,8 +83,8 @@ QString SaveError(QSaveFile &file) {
 // The document's markup laid out by Qt's rich text on A4 pages, the charts as vector objects,
 // and a footer on every page: the signature line, the title and the page number.
 QString WriteReportPdf(const ReportContent &report, const QString &path) {
-    const ReportDocument content = ReportDocumentOf(report, false);
     auto charts = LayOutCharts(report);
+    const ReportDocument content = ReportDocumentOf(report, false, HiddenMarkLabels(charts));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return SaveError(file);
@@ -145,8 +152,8 @@ QString WriteReportPdf(const ReportContent &report, const QString &path) {
 // The same markup in one self-contained page, the charts as SVG data, the signature after each
 // chamber in place of the PDF's footer.
 QString WriteReportHtml(const ReportContent &report, const QString &path) {
-    const ReportDocument content = ReportDocumentOf(report, true);
     auto charts = LayOutCharts(report);
+    const ReportDocument content = ReportDocumentOf(report, true, HiddenMarkLabels(charts));
     const QString body = ReportBodyHtml(content, [&charts](int index) {
         return QStringLiteral("<img alt=\"\" style=\"width: 100%; max-width: 1200px;\" src=\"") +
                charts[index]->SvgDataUrl() + QStringLiteral("\">");

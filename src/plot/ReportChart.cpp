@@ -7,13 +7,22 @@
 #include <QSvgGenerator>
 
 LaidOutChart::LaidOutChart(const ChartModel &model, const RegionalSettings &settings) {
-    QChart *chart = BuildChart(model, settings, kReportChartLayoutSize);
-    scene_.addItem(chart); // the scene owns it from here
-    chart->setGeometry(QRectF(QPointF(0, 0), kReportChartLayoutSize));
+    chart_ = BuildChart(model, settings, kReportChartLayoutSize, MarkLabels::InBandBelow);
+    scene_.addItem(chart_); // the scene owns it from here
+    chart_->setGeometry(QRectF(QPointF(0, 0), kReportChartLayoutSize));
     // The chart lays out its plot area and series on posted layout requests.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    for (QGraphicsItem *item : chart_->childItems())
+        if (auto *marks = dynamic_cast<ChangeMarksItem *>(item))
+            marks_ = marks;
 }
+
+MarkLabelLayout LaidOutChart::markLabels() const {
+    return marks_ ? marks_->bandLayout() : MarkLabelLayout{};
+}
+
+QRectF LaidOutChart::plotArea() const { return chart_->plotArea(); }
 
 void LaidOutChart::Paint(QPainter *painter, const QRectF &target) {
     painter->save();

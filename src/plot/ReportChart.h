@@ -1,6 +1,7 @@
 #pragma once
 // A report's chart laid out once in a scene of its own, then painted at any size: as vectors
 // into the PDF, or as SVG for the HTML file.
+#include "ChangeMarksItem.h"
 #include "ReportModel.h"
 
 #include <QGraphicsScene>
@@ -19,9 +20,14 @@ public:
     void Paint(QPainter *painter, const QRectF &target);
     // "data:image/svg+xml;base64,..."
     QString SvgDataUrl();
+    // The marks' texts in the band below the chart, and the plot area, in layout pixels.
+    MarkLabelLayout markLabels() const;
+    QRectF plotArea() const;
 
 private:
     QGraphicsScene scene_;
+    QChart *chart_ = nullptr;
+    ChangeMarksItem *marks_ = nullptr;
 };
 
 // One a chamber, in the report's order.

@@ -5,6 +5,7 @@
 #include "PlotCommandLine.h"
 #include "Report.h"
 #include "ReportOptions.h"
+#include "ReportWords.h"
 #include "core/audit/AuditTrail.h"
 #include "core/text/IntegerText.h"
 #include "core/tools/ExitCodes.h"
@@ -85,9 +86,11 @@ QString ChamberList(const QList<ChamberReadings> &chambers) {
 
 } // namespace
 
-ReportSettings ReportSettingsOf(const InputSettings &input) {
+ReportSettings ReportSettingsOf(const std::optional<RegionalSettings> &formats) {
     ReportSettings settings;
-    settings.settings = input.settings;
+    // Not the process's locale: a service without LANG would mix the report's Russian words
+    // with "12/13/26" and "83.6 %".
+    settings.settings = formats.value_or(ReportWords::Formats());
     settings.version = QCoreApplication::applicationVersion();
     settings.madeAt = QDateTime::currentDateTime();
     return settings;
@@ -165,7 +168,7 @@ int RunReport(const QStringList &arguments) {
     if (const auto usage = ChooseChambers(kVoice, options.chambers, options.allChambers, *loaded))
         return *usage;
 
-    ReportSettings settings = ReportSettingsOf(input);
+    ReportSettings settings = ReportSettingsOf(options.formats);
     settings.title = options.title;
     settings.customer = options.customer;
     settings.conditions = std::move(*conditionFiles.settings);
@@ -206,7 +209,7 @@ QString WriteReportOfFiles(const QStringList &files, const InputSettings &input,
     } catch (const InputError &error) {
         return error.message();
     }
-    ReportSettings settings = ReportSettingsOf(input);
+    ReportSettings settings = ReportSettingsOf(std::nullopt);
     settings.title = title;
     // The window's report judges as the command does by default: the PC's calibration file.
     ConditionFilesRead conditionFiles = ReadConditionFiles({});

@@ -24,5 +24,6 @@ std::optional<int> ChooseChambers(const CommandVoice &voice,
                                   LoadedInput &loaded);
 // Why the report would be empty: no chamber, or one without records in the period; or empty.
 QString MissingRecords(const ReportContent &report, const ReportSettings &settings);
-// The settings of the machine and the tool, made now.
-ReportSettings ReportSettingsOf(const InputSettings &input);
+// The settings of the tool, made now, its dates and numbers in `formats` (--locale) or else
+// in the report's own.
+ReportSettings ReportSettingsOf(const std::optional<RegionalSettings> &formats);

@@ -237,7 +237,8 @@ QList<ReportBlock> ConditionsBlocks(const ReportSettings &settings, const Chambe
     return blocks;
 }
 
-ReportDocument ReportDocumentOf(const ReportContent &report, bool signatureAfterEachChamber) {
+ReportDocument ReportDocumentOf(const ReportContent &report, bool signatureAfterEachChamber,
+                                const QList<int> &hiddenMarkLabels) {
     const ReportSettings &settings = report.settings;
     ReportDocument document;
     document.title = Title(settings);
@@ -260,7 +261,8 @@ ReportDocument ReportDocumentOf(const ReportContent &report, bool signatureAfter
         ReportBlock chart = Block(ReportBlock::Kind::Chart);
         chart.chart = static_cast<int>(i);
         document.blocks.append(chart);
-        document.blocks.append(Block(ReportBlock::Kind::Legend, ChartLegend(chamber.chamber)));
+        document.blocks.append(Block(ReportBlock::Kind::Legend,
+                                     ChartLegend(chamber.chamber, hiddenMarkLabels.value(i))));
         document.blocks.append(Block(ReportBlock::Kind::Heading, Text(Label::Summary)));
         document.blocks.append(TableBlock(Summary(settings, chamber.summary)));
         document.blocks.append(ConditionsBlocks(settings, chamber));

@@ -47,8 +47,10 @@ struct ReportDocument {
     QList<ReportBlock> blocks;
 };
 
-// signatureAfterEachChamber: the HTML file has no page footer to hold it.
-ReportDocument ReportDocumentOf(const ReportContent &report, bool signatureAfterEachChamber);
+// signatureAfterEachChamber: the HTML file has no page footer to hold it. hiddenMarkLabels: per
+// chamber, the marks' texts its chart had no room for, which its legend owns up to.
+ReportDocument ReportDocumentOf(const ReportContent &report, bool signatureAfterEachChamber,
+                                const QList<int> &hiddenMarkLabels = {});
 
 // A chamber's section on the conditions step by step: its heading, the tolerances and the
 // calibration, the table of steps with the worst of each column, the outcome and a note.

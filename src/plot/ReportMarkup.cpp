@@ -16,8 +16,9 @@ QString CellHtml(const ReportCell &cell) {
         const ReportLine &line = cell[i];
         if (i > 0)
             html += QStringLiteral("<br>");
+        // A digest's 64 digits must stay on one line, yet clear of the cell's right edge.
         html += line.fine ? QStringLiteral("<span style=\"font-family: monospace; font-size: "
-                                           "7pt;\">") +
+                                           "6.5pt;\">") +
                                 E(line.text) + QStringLiteral("</span>")
                           : E(line.text);
     }

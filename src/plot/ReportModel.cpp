@@ -30,6 +30,8 @@ ReportContent BuildReport(const LoadedInput &loaded, const ReportSettings &setti
             for (const AuditTrailReport &trail : audits)
                 input.writes += AuditWriteEvents(trail.lines, *chamber.chamber);
         input.damagedLines = chamber.damagedLines + loaded.journalDamagedLines;
+        if (settings.madeAt.isValid())
+            input.madeAt = settings.madeAt.toSecsSinceEpoch();
         chamberReport.summary = SummariseRun(input);
         chamberReport.conditions = AssessChamberConditions(
             chamber, input.instants, settings.conditions, input.from, input.to);

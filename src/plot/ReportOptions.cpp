@@ -3,6 +3,7 @@
 #include "PlotOptions.h"
 #include "core/protocol/AddressList.h"
 #include "core/tools/HelpText.h"
+#include "platform/NamedRegionalSettings.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -20,6 +21,28 @@ std::optional<QList<int>> ReadChambers(const QString &text) {
 }
 
 } // namespace
+
+QCommandLineOption ReportLocaleOption() {
+    return QCommandLineOption(
+        QStringLiteral("locale"),
+        QStringLiteral("Write dates and numbers in the formats of this locale (C, en_US, ...; "
+                       "locale -a lists them). Default: those of the report's language "
+                       "(DD.MM.YYYY, decimal comma), whatever LANG says."),
+        QStringLiteral("NAME"));
+}
+
+bool ReadReportLocale(const QCommandLineParser &parser, const QCommandLineOption &option,
+                      std::optional<RegionalSettings> &formats, QString &error) {
+    formats.reset();
+    if (!parser.isSet(option))
+        return true;
+    const QString name = parser.value(option);
+    formats = ReadNamedRegionalSettings(name);
+    if (!formats)
+        error = QStringLiteral("--locale ") + name +
+                QStringLiteral(": no such locale on this machine (locale -a lists them)");
+    return formats.has_value();
+}
 
 std::optional<QDateTime> ReadReportMoment(const QString &text, bool endOfDay) {
     static const QRegularExpression pattern(
@@ -88,7 +111,8 @@ ParsedReportCommandLine ParseReportCommandLine(const QStringList &arguments) {
                        "the chamber in the period go into the events, and the header prints "
                        "each trail's head. Files in one folder are one trail."),
         QStringLiteral("FILE"));
-    parser.addOptions({output, html, from, to, title, customer, chamber});
+    const QCommandLineOption locale = ReportLocaleOption();
+    parser.addOptions({output, html, from, to, title, customer, chamber, locale});
     const ConditionOptions conditions;
     conditions.addTo(parser);
     const LogReadingOptions logReading;
@@ -142,6 +166,8 @@ ParsedReportCommandLine ParseReportCommandLine(const QStringList &arguments) {
         }
     }
     QString error;
+    if (!ReadReportLocale(parser, locale, options.formats, error))
+        return Usage(error);
     const auto conditionChoices = conditions.read(parser, error);
     if (!conditionChoices)
         return Usage(error);

@@ -3,6 +3,8 @@
 #include "ConditionOptions.h"
 #include "PlotCommandLine.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -22,6 +24,7 @@ struct ReportOptions {
     bool allChambers = false;           // --chamber all
     ConditionChoices conditions; // the tolerance is also the band of the summary
     LogReadingChoices logReading;
+    std::optional<RegionalSettings> formats; // --locale: its formats; empty: the report's own
 };
 
 struct ParsedReportCommandLine {
@@ -32,6 +35,14 @@ struct ParsedReportCommandLine {
 // Arguments with the program's name first and "report" second. --help prints and ends the
 // program, as QCommandLineParser does.
 ParsedReportCommandLine ParseReportCommandLine(const QStringList &arguments);
+
+// --locale NAME: dates and numbers in that locale's formats in place of the report's own,
+// which follow its language whatever the process's locale is.
+QCommandLineOption ReportLocaleOption();
+// The formats --locale names (empty when not given); false, with `error` set, for a locale
+// this machine lacks.
+bool ReadReportLocale(const QCommandLineParser &parser, const QCommandLineOption &option,
+                      std::optional<RegionalSettings> &formats, QString &error);
 
 // "2026-12-10", "2026-12-10 14:05" or "2026-12-10T14:05:33"; a date alone is the start of the
 // day, or with `endOfDay` its last second.

@@ -1,5 +1,7 @@
 #include "ReportWords.h"
 
+#include "JournalReasonWords.h"
+
 #include "core/alarms/AlarmRules.h"
 #include "core/audit/AuditWords.h"
 #include "core/protocol/ExchangeOutcome.h"
@@ -30,7 +32,8 @@ QString OutageReason(const QString &reason) {
     if (reason.isEmpty())
         return QStringLiteral("пропуск в записях");
     if (reason.startsWith(QStringLiteral("port lost: ")))
-        return OutcomeRussian(ExchangeOutcome::PortLost) + QStringLiteral(": ") + reason.mid(11);
+        return OutcomeRussian(ExchangeOutcome::PortLost) + QStringLiteral(": ") +
+               JournalReasonWords::SystemError(reason.mid(11));
     return OutcomeRussian(reason);
 }
 
@@ -105,6 +108,14 @@ QString Text(Label label) {
                               "Дата: ______________");
     }
     return {};
+}
+
+RegionalSettings Formats() {
+    RegionalSettings formats;
+    formats.shortDateFormat = QStringLiteral("%d.%m.%Y");
+    formats.longTimeFormat = QStringLiteral("%H:%M:%S");
+    formats.decimalSeparator = QLatin1Char(',');
+    return formats;
 }
 
 QString Title(const ReportSettings &settings) {
@@ -287,6 +298,10 @@ EventWords Event(const RegionalSettings &settings, const RunEvent &event) {
             parts.append(QStringLiteral("предел ") + figure(*event.limit));
         if (!event.message.isEmpty())
             parts.append(event.message);
+        if (event.ending == RunEnding::AtLoggerStop)
+            parts.append(QStringLiteral("открыта при остановке регистратора"));
+        if (event.resumed)
+            parts.append(QStringLiteral("поднята снова сразу после перезапуска регистратора"));
         return {QStringLiteral("Авария"), parts.join(QStringLiteral("; "))};
     }
     case RunEventKind::Program:
@@ -303,7 +318,9 @@ EventWords Event(const RegionalSettings &settings, const RunEvent &event) {
         if (!event.message.isEmpty())
             parts.append(QStringLiteral("версия ") + event.message);
         if (!event.detail.isEmpty())
-            parts.append(QStringLiteral("остановлен: ") + event.detail);
+            parts.append(JournalReasonWords::Stop(event.detail));
+        else if (event.ending == RunEnding::StillRunning)
+            parts.append(QStringLiteral("регистрация продолжается"));
         else if (!event.end)
             parts.append(QStringLiteral("остановка не записана"));
         return {QStringLiteral("Регистратор запущен"), parts.join(QStringLiteral("; "))};
@@ -312,11 +329,16 @@ EventWords Event(const RegionalSettings &settings, const RunEvent &event) {
     return {};
 }
 
-QString ChartLegend(const ChamberReadings &chamber) {
-    return QStringLiteral("Зелёная линия — текущая температура") +
-           (chamber.hasSetTemperature ? QStringLiteral(", красная — заданная") : QString()) +
-           QStringLiteral("; серым отмечены перерывы связи; метки внизу — смена программы, шага "
-                          "или цикла.");
+QString ChartLegend(const ChamberReadings &chamber, int hiddenMarks) {
+    QString text = QStringLiteral("Зелёная линия — текущая температура") +
+                   (chamber.hasSetTemperature ? QStringLiteral(", красная — заданная")
+                                              : QString()) +
+                   QStringLiteral("; серым отмечены перерывы связи; метки под графиком — смена "
+                                  "программы, шага или цикла");
+    if (hiddenMarks > 0)
+        text += QStringLiteral(" (подписи ") + IntToText(hiddenMarks) +
+                QStringLiteral(" из них не поместились: риски на оси времени показывают все)");
+    return text + QLatin1Char('.');
 }
 
 QString PageOf(int page, int pages) {

@@ -44,6 +44,9 @@ enum class Label {
 };
 QString Text(Label label);
 
+// The formats of the report's language: 31.12.2026, 14:05:33, decimal comma.
+RegionalSettings Formats();
+
 QString Title(const ReportSettings &settings);
 QString ChamberTitle(const ReportSettings &settings, const ChamberReadings &chamber);
 QString MadeBy(const QString &version);
@@ -80,7 +83,8 @@ struct EventWords {
 };
 EventWords Event(const RegionalSettings &settings, const RunEvent &event);
 
-QString ChartLegend(const ChamberReadings &chamber);
+// hiddenMarks: the marks whose texts found no room below the chart.
+QString ChartLegend(const ChamberReadings &chamber, int hiddenMarks = 0);
 QString PageOf(int page, int pages); // 1-based
 
 } // namespace ReportWords

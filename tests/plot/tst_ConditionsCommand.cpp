@@ -231,6 +231,11 @@ private slots:
         QVERIFY2(table.out.contains("Условия испытания по шагам"), qPrintable(table.out));
         QVERIFY(table.out.contains("не вошла в допуск"));
         QVERIFY(table.out.contains("Итог: допуски НЕ ВЫДЕРЖАНЫ"));
+        // In the report's formats whatever the locale (the tests run under C.UTF-8), unless
+        // --locale names one.
+        QVERIFY2(table.out.contains("с 09.06.2026 23:00:00"), qPrintable(table.out));
+        const Outcome asked = Run({"conditions", kReadings, "--locale", "C"});
+        QVERIFY2(asked.out.contains("с 06/09/26 23:00:00"), qPrintable(asked.out));
     }
 
     // Corrected beside indicated: the hold at 80.1 °C reads 0.401 K lower (the correction
@@ -303,7 +308,7 @@ private slots:
         const QString html = QString::fromUtf8(ReadAll(Path("conditions.html")));
         const QString section = html.section(QStringLiteral("Условия испытания по шагам"), 1)
                                     .section(QStringLiteral("<h2>"), 0, 0);
-        QVERIFY2(section.contains("±0.5 °C от заданной"), qPrintable(section));
+        QVERIFY2(section.contains("±0,5 °C от заданной"), qPrintable(section));
         QVERIFY(section.contains("Свидетельство K-117/2026"));
         QVERIFY(section.contains("ПРОСРОЧЕНА"));
         QVERIFY(section.contains(QString::fromLatin1(

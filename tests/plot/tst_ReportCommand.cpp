@@ -37,6 +37,38 @@ QList<Record> Minutes(int count, const QString &temperature) {
     return records;
 }
 
+// The report without the moment it was made, which two runs cannot share.
+QString WithoutMadeAt(QString text) {
+    static const QRegularExpression madeAt(
+        QStringLiteral("Отчёт составлен(</b></td><td>|\\s+)[0-9./]+ [0-9:]+"));
+    return text.replace(madeAt, QStringLiteral("Отчёт составлен"));
+}
+
+QString PdfText(const QString &path) {
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(60000) || pdftotext.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
+
+// The rows of the events table, their cells joined by " | ".
+QStringList EventRows(const QString &html) {
+    const QString table = html.section(QStringLiteral("<h2>События</h2>"), 1)
+                              .section(QStringLiteral("</table>"), 0, 0);
+    QStringList rows;
+    static const QRegularExpression row(QStringLiteral("<tr>(.*?)</tr>"));
+    static const QRegularExpression cell(QStringLiteral("<td>(.*?)</td>"));
+    for (const QRegularExpressionMatch &r : row.globalMatch(table)) {
+        QStringList cells;
+        for (const QRegularExpressionMatch &c : cell.globalMatch(r.captured(1)))
+            cells.append(c.captured(1));
+        if (!cells.isEmpty())
+            rows.append(cells.join(QStringLiteral(" | ")));
+    }
+    return rows;
+}
+
 } // namespace
 
 class tst_ReportCommand : public QObject {
@@ -50,9 +82,19 @@ private:
 
     Outcome Run(const QStringList &arguments) { return RunTool(QStringList{"report"} + arguments); }
 
-    Outcome RunTool(const QStringList &arguments) {
+    // locale: LANG=<locale> with no LC_* (as under systemd), or empty for the test's own.
+    Outcome RunTool(const QStringList &arguments, const QString &lang = {},
+                    const QString &lcAll = {}) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!lang.isEmpty() || !lcAll.isEmpty())
+            for (const QString &name : environment.keys())
+                if (name == QLatin1String("LANG") || name.startsWith(QLatin1String("LC_")))
+                    environment.remove(name);
+        if (!lang.isEmpty())
+            environment.insert(QStringLiteral("LANG"), lang);
+        if (!lcAll.isEmpty())
+            environment.insert(QStringLiteral("LC_ALL"), lcAll);
         environment.remove(QStringLiteral("QT_QPA_PLATFORM")); // the tool needs no display
         environment.remove(QStringLiteral("DISPLAY"));
         environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC0"));
@@ -143,6 +185,10 @@ private slots:
         QTest::newRow("not a log") << QStringList{"notes.txt", one, "-o", "report.pdf"} << 6
                                    << "kalvora-plot: notes.txt: not a Kalvora log (the first "
                                       "line is not the log header)";
+        QTest::newRow("a locale this machine lacks")
+            << QStringList{one, "-o", "report.pdf", "--locale", "xx_XX"} << 2
+            << "kalvora-plot: --locale xx_XX: no such locale on this machine (locale -a lists "
+               "them)";
         QTest::newRow("cannot write")
             << QStringList{one, "-o", "/nonexistent-folder/report.pdf"} + kRussianFormats << 6
             << "kalvora-plot: /nonexistent-folder/report.pdf: cannot write: No such file or "
@@ -335,6 +381,100 @@ private slots:
         QCOMPARE(changed.exitCode, 0);
         QVERIFY(changed.err.contains(QStringLiteral("audit trail broken")));
         QVERIFY(ReadAll(Path("audit.html")).contains("ЦЕПОЧКА НАРУШЕНА"));
+    }
+
+    // The report's dates and numbers follow its language, not the process's locale: without
+    // one (a service) and under Russian it reads the same; --locale asks for another.
+    void sameReportWhateverTheLocale() {
+        if (QProcess::execute(QStringLiteral("sh"),
+                               {QStringLiteral("-c"),
+                                QStringLiteral("locale -a | grep -qi '^ru_RU.utf-\\?8$'")}) != 0)
+            QSKIP("no ru_RU.UTF-8 locale (./test.sh generates it)");
+        QVERIFY(WriteFile(Path("ЖЫМ№6 09.12.2017 14_05_33.txt"),
+                          LogBytes(Minutes(20, "25") +
+                                   QList<Record>{{"14:26:00", "22", "2", "2(3)", "1(2)"}})));
+        const QStringList files = {"ЖЫМ№6 09.12.2017 14_05_33.txt", "events.jsonl"};
+        QMap<QString, QString> html, pdf;
+        for (const auto &[name, lang, lcAll] :
+             {std::tuple{QStringLiteral("C"), QStringLiteral("C"), QString()},
+              std::tuple{QStringLiteral("ru"), QString(), QStringLiteral("ru_RU.UTF-8")}}) {
+            const Outcome outcome =
+                RunTool(QStringList{"report"} + files +
+                            QStringList{"-o", name + ".pdf", "--html", name + ".html"} +
+                            kRussianFormats,
+                        lang, lcAll);
+            QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+            html[name] = WithoutMadeAt(QString::fromUtf8(ReadAll(Path(name + ".html"))));
+            pdf[name] = WithoutMadeAt(PdfText(Path(name + ".pdf")));
+        }
+        QCOMPARE(html["C"], html["ru"]);
+        QCOMPARE(pdf["C"], pdf["ru"]);
+        QVERIFY(html["C"].contains(QStringLiteral("09.12.2017 14:06:00 – 09.12.2017 14:26:00")));
+        QVERIFY(html["C"].contains(QStringLiteral("Средняя температура</b></td><td>24,9 °C")));
+        QVERIFY(pdf["C"].contains(QStringLiteral("09.12.2017 14:06:00")));
+
+        const Outcome asked = RunTool(QStringList{"report"} + files +
+                                          QStringList{"--html", "asked.html", "--locale", "C"} +
+                                          kRussianFormats,
+                                      QString(), QStringLiteral("ru_RU.UTF-8"));
+        QVERIFY2(asked.exitCode == 0, qPrintable(asked.err));
+        const QString c = QString::fromUtf8(ReadAll(Path("asked.html")));
+        QVERIFY(c.contains(QStringLiteral("12/09/17 14:06:00 – 12/09/17 14:26:00")));
+        QVERIFY(c.contains(QStringLiteral("Средняя температура</b></td><td>24.9 °C")));
+    }
+
+    // Every word of the events table is Russian: the signal that stopped the logger, the
+    // system's error texts; an alarm that stood across a restart is one row, one open at a
+    // stop ends there; a run that ended without its stop line (a later start) says so.
+    void eventsTableWords() {
+        const auto line = [](const char *time, const char *event, const char *members = "") {
+            return QByteArray("{\"time\":\"2017-12-09T") + time + "+00:00\",\"event\":\"" +
+                   event + '"' + members + "}\n";
+        };
+        const char *high = ",\"chamber\":1,\"kind\":\"high\",\"value\":31,\"limit\":30";
+        const char *low = ",\"chamber\":1,\"kind\":\"low\",\"value\":1,\"limit\":2";
+        const QByteArray journal =
+            line("14:07:00", "started", ",\"version\":\"1.0.0\"") +
+            line("14:08:00", "alarm_raised", high) +
+            line("14:10:00", "port_lost", ",\"port\":\"COM1\",\"reason\":\"Input/output error\"") +
+            line("14:11:00", "port_back", ",\"port\":\"COM1\"") +
+            line("14:12:00", "stopped", ",\"signal\":\"SIGTERM\"") +
+            line("14:13:00", "started", ",\"version\":\"1.0.0\"") +
+            line("14:13:30", "alarm_raised", high) + line("14:14:00", "alarm_cleared", high) +
+            line("14:15:00", "alarm_raised", low) +
+            line("14:16:00", "stopped", ",\"signal\":\"SIGINT\"") +
+            line("14:17:00", "started", ",\"version\":\"1.0.0\"") +
+            line("14:20:00", "started", ",\"version\":\"1.0.0\"") +
+            line("14:21:00", "port_lost", ",\"port\":\"COM1\",\"reason\":\"Exotic failure\"") +
+            line("14:22:00", "port_back", ",\"port\":\"COM1\"");
+        QVERIFY(WriteFile(Path("words.jsonl"), journal));
+        const Outcome outcome =
+            RunTool(QStringList{"report", "ЖЫМ№1 09.12.2017 14_05_33.txt", "words.jsonl",
+                                "--html", "words.html"} +
+                        kRussianFormats,
+                    QStringLiteral("C"));
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err));
+        const QString html = QString::fromUtf8(ReadAll(Path("words.html")));
+        const QStringList rows = EventRows(html);
+        const QStringList expected = {
+            "Регистратор запущен | 09.12.2017 14:07:00 | 09.12.2017 14:12:00 | 0:05:00 | версия "
+            "1.0.0; остановлен сигналом завершения (SIGTERM)",
+            "Авария | 09.12.2017 14:08:00 | 09.12.2017 14:14:00 | 0:06:00 | выше предела; "
+            "значение 31 °C; предел 30 °C; поднята снова сразу после перезапуска регистратора",
+            "Перерыв связи | 09.12.2017 14:10:00 | 09.12.2017 14:11:00 | 0:01:00 | порт потерян: "
+            "ошибка ввода-вывода",
+            "Регистратор запущен | 09.12.2017 14:13:00 | 09.12.2017 14:16:00 | 0:03:00 | версия "
+            "1.0.0; остановлен прерыванием (Ctrl+C) (SIGINT)",
+            "Авария | 09.12.2017 14:15:00 | 09.12.2017 14:16:00 | 0:01:00 | ниже предела; "
+            "значение 1 °C; предел 2 °C; открыта при остановке регистратора",
+            "Регистратор запущен | 09.12.2017 14:17:00 | — | — | версия 1.0.0; остановка не "
+            "записана",
+            "Перерыв связи | 09.12.2017 14:21:00 | 09.12.2017 14:22:00 | 0:01:00 | порт потерян: "
+            "системная ошибка (Exotic failure)"};
+        for (const QString &row : expected)
+            QVERIFY2(rows.contains(row), qPrintable(row + "\n-- in --\n" + rows.join('\n')));
+        QCOMPARE(rows.filter(QStringLiteral("Авария")).size(), 2);
+        QVERIFY(!html.contains(QStringLiteral("Input/output error")));
     }
 
     // The window's "Отчёт…" writes the report of the files it shows.

@@ -181,7 +181,9 @@ private slots:
         QVERIFY(has(QStringLiteral("Перерыв связи .*нет ответа")));
         QVERIFY(has(QStringLiteral("^ ?Программа 2 ")));
         QVERIFY(has(QStringLiteral("^ ?Программа 3 ")));
-        QVERIFY(has(QStringLiteral("Регистратор .*остановлен: SIGTERM")));
+        // The details cell wraps, its second line beside the cells' second lines.
+        QVERIFY(has(QStringLiteral("^ ?Регистратор .*остановлен$")));
+        QVERIFY(has(QStringLiteral("сигналом завершения \\(SIGTERM\\)$")));
         // The repeated alarm is one row, with its end.
         QCOMPARE(int(text.count(QStringLiteral("Авария"))), 1);
         QVERIFY(has(

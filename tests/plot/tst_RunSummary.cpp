@@ -239,16 +239,30 @@ private slots:
                            "10:02:20 alarm_cleared,\"kind\":\"silent\",\"limit\":30",
                            "10:02:30 alarm_cleared,\"kind\":\"low\",\"limit\":30"}
             << QStringList{"10:02:00-10:02:30 low 30", "10:02:10-10:02:20 silent 30"};
-        // The logger stopped while the alarm stood: the clear after the restart is of the new
-        // raise, and the first alarm's end is unknown.
-        QTest::newRow("a restart ends the watch")
+        // The logger stopped while the alarm stood: the restart raises it again at once (its
+        // first rounds and the rule's delay), so the row goes on to the clear.
+        const QStringList restart = {"10:02:00 alarm_raised," + high30,
+                                     "10:03:00 stopped,\"signal\":\"SIGTERM\"",
+                                     "10:04:00 started,\"version\":\"1.0.0\""};
+        QTest::newRow("raised again right after the restart: one row")
+            << restart + QStringList{"10:04:05 alarm_raised," + high30,
+                                     "10:04:07 alarm_raised," + high30 + repeat,
+                                     "10:05:00 alarm_cleared," + high30}
+            << QStringList{"10:02:00-10:05:00 high 30 resumed"};
+        QTest::newRow("not raised again: the stop ends the row")
+            << restart << QStringList{"10:02:00-10:03:00 high 30 at stop"};
+        QTest::newRow("raised again long after the restart: a row of its own")
+            << restart + QStringList{"10:06:30 alarm_raised," + high30,
+                                     "10:07:00 alarm_cleared," + high30}
+            << QStringList{"10:02:00-10:03:00 high 30 at stop", "10:06:30-10:07:00 high 30"};
+        QTest::newRow("another rule raised after the restart is not the row's")
+            << restart + QStringList{"10:04:05 alarm_raised," + high50}
+            << QStringList{"10:02:00-10:03:00 high 30 at stop", "10:04:05-open high 50"};
+        QTest::newRow("after a crash, raised again at once: one row")
             << QStringList{"10:02:00 alarm_raised," + high30,
-                           "10:03:00 stopped,\"signal\":\"SIGTERM\"",
                            "10:04:00 started,\"version\":\"1.0.0\"",
-                           "10:04:05 alarm_raised," + high30,
-                           "10:04:07 alarm_raised," + high30 + repeat,
-                           "10:05:00 alarm_cleared," + high30}
-            << QStringList{"10:02:00-open high 30", "10:04:05-10:05:00 high 30"};
+                           "10:04:30 alarm_raised," + high30}
+            << QStringList{"10:02:00-open high 30 resumed"};
         QTest::newRow("a repeat whose raise is not in the journal")
             << QStringList{"10:02:02 alarm_raised," + high30 + repeat,
                            "10:02:04 alarm_raised," + high30 + repeat,
@@ -274,11 +288,69 @@ private slots:
         QStringList alarms;
         for (const RunEvent &event : summary.events)
             if (event.kind == RunEventKind::Alarm)
-                alarms.append(MomentText(event.start) + QLatin1Char('-') +
-                              (event.end ? MomentText(*event.end) : QStringLiteral("open")) +
-                              QLatin1Char(' ') + event.detail + QLatin1Char(' ') +
-                              QString::number(event.limit.value_or(-1)));
+                alarms.append(
+                    MomentText(event.start) + QLatin1Char('-') +
+                    (event.end ? MomentText(*event.end) : QStringLiteral("open")) +
+                    QLatin1Char(' ') + event.detail + QLatin1Char(' ') +
+                    QString::number(event.limit.value_or(-1)) +
+                    (event.ending == RunEnding::AtLoggerStop ? QStringLiteral(" at stop")
+                                                             : QString()) +
+                    (event.resumed ? QStringLiteral(" resumed") : QString()));
         QCOMPARE(alarms, rows);
+    }
+
+    // The logger's run without its stop line: going on while the chamber records up to the
+    // making of the report, ended unrecorded when a later start or the records' end tells so.
+    void loggerRunEndings_data() {
+        QTest::addColumn<QStringList>("lines"); // "HH:MM:SS event,members"
+        QTest::addColumn<QString>("madeAt");    // "" for unknown
+        QTest::addColumn<QStringList>("runs");
+        const QString start = QStringLiteral("started,\"version\":\"1.0.0\"");
+        QTest::newRow("stopped by a signal")
+            << QStringList{"10:00:00 " + start, "10:07:30 stopped,\"signal\":\"SIGTERM\""}
+            << "10:08:00" << QStringList{"10:00:00-10:07:30 as written SIGTERM"};
+        QTest::newRow("records up to the making: going on")
+            << QStringList{"10:00:00 " + start} << "10:08:30"
+            << QStringList{"10:00:00-open still running"};
+        QTest::newRow("last record two intervals before the making: going on")
+            << QStringList{"10:00:00 " + start} << "10:09:00"
+            << QStringList{"10:00:00-open still running"};
+        QTest::newRow("a second later: not recorded")
+            << QStringList{"10:00:00 " + start} << "10:09:01"
+            << QStringList{"10:00:00-open not recorded"};
+        QTest::newRow("records ended long before the making: not recorded")
+            << QStringList{"10:00:00 " + start} << "11:00:00"
+            << QStringList{"10:00:00-open not recorded"};
+        QTest::newRow("a later start: the first run ended unrecorded")
+            << QStringList{"10:00:00 " + start, "10:05:00 " + start} << "10:08:00"
+            << QStringList{"10:00:00-open not recorded", "10:05:00-open still running"};
+        QTest::newRow("the making unknown: not recorded")
+            << QStringList{"10:00:00 " + start} << ""
+            << QStringList{"10:00:00-open not recorded"};
+    }
+    void loggerRunEndings() {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, madeAt);
+        QByteArray journal;
+        for (const QString &line : lines)
+            journal += QStringLiteral("{\"time\":\"2026-12-10T%1+03:00\",\"event\":\"%2}\n")
+                           .arg(line.left(8), line.mid(9).replace(QStringLiteral(","),
+                                                                  QStringLiteral("\",")))
+                           .toUtf8();
+        RunInput input =
+            InputOf(Trace({"25", "25", "25", "25", "25", "25", "25", "25"}), journal);
+        if (!madeAt.isEmpty())
+            input.madeAt = At(QStringLiteral("12-10 ") + madeAt);
+        QStringList runs;
+        static const char *const kEndings[] = {"as written", "at stop", "still running",
+                                               "not recorded"};
+        for (const RunEvent &event : SummariseRun(input).events)
+            if (event.kind == RunEventKind::LoggerRunning)
+                runs.append(MomentText(event.start) + QLatin1Char('-') +
+                            (event.end ? MomentText(*event.end) : QStringLiteral("open")) +
+                            QLatin1Char(' ') + QLatin1String(kEndings[int(event.ending)]) +
+                            (event.detail.isEmpty() ? QString() : QLatin1Char(' ') + event.detail));
+        QTEST(runs, "runs");
     }
 
     // --from and --to cut the records; events reaching into the period stay.

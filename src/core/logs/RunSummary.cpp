@@ -1,5 +1,7 @@
 #include "core/logs/RunSummary.h"
 
+#include "core/alarms/AlarmRule.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -152,47 +154,120 @@ bool SameAlarmRule(const StoredJournalEvent &raised, const StoredJournalEvent &e
            (!raised.limit || !event.limit || *raised.limit == *event.limit);
 }
 
-// One row an alarm, from its raise to its clear. A repeated raise of an open alarm adds no
-// row; a repeat whose raise is not in the journal opens the row. A logger's start or stop ends
-// the watch: an alarm open then keeps no end, since no clear of it was written.
-QList<RunEvent> Alarms(const QList<StoredJournalEvent> &events) {
-    QList<RunEvent> alarms;
-    QList<std::pair<qsizetype, StoredJournalEvent>> open; // the row, and the line that opened it
-    auto openOf = [&open](const StoredJournalEvent &event) {
-        return std::find_if(open.begin(), open.end(),
-                            [&event](const auto &row) { return SameAlarmRule(row.second, event); });
-    };
-    for (const StoredJournalEvent &event : events) {
-        if (event.event == QLatin1String("alarm_raised")) {
-            if (event.repeated && openOf(event) != open.end())
-                continue;
-            RunEvent alarm;
-            alarm.kind = RunEventKind::Alarm;
-            alarm.start = MomentOf(event);
-            alarm.detail = event.kind;
-            alarm.message = event.messageRu.isEmpty() ? event.message : event.messageRu;
-            alarm.value = event.value;
-            alarm.limit = event.limit;
-            open.append({alarms.size(), event});
-            alarms.append(alarm);
-        } else if (event.event == QLatin1String("alarm_cleared")) {
-            const auto row = openOf(event);
-            if (row == open.end())
-                continue;
-            alarms[row->first].end = MomentOf(event);
-            open.erase(row);
-        } else if (event.event == QLatin1String("started") ||
-                   event.event == QLatin1String("stopped")) {
-            open.clear();
-        }
-    }
-    return alarms;
+// How long after a restart a raise still continues the row of an alarm that stood at the
+// stop: the restart's first rounds, and the delay the rule waits before it raises (the
+// defaults: the journal does not say the configured ones).
+qint64 RestartRaiseWindow(const StoredJournalEvent &raise) {
+    constexpr qint64 kFirstRounds = 60;
+    if (raise.kind == QLatin1String("deviation"))
+        return kDefaultDeviationDelay.count() + kFirstRounds;
+    if (raise.kind == QLatin1String("silent") && raise.limit)
+        return static_cast<qint64>(*raise.limit) + kFirstRounds;
+    return kDefaultDelay.count() + kFirstRounds;
 }
 
-QList<RunEvent> LoggerRuns(const QList<StoredJournalEvent> &events) {
+// The alarms a row each, from the raise to the clear, as one journal walk builds them.
+class AlarmRows {
+public:
+    void raised(const StoredJournalEvent &event) {
+        if (event.repeated && openOf(open_, event) != open_.end())
+            return;
+        const auto stood = openOf(atStop_, event);
+        if (restartedAt_ && stood != atStop_.end() &&
+            event.instant - *restartedAt_ <= RestartRaiseWindow(event)) {
+            RunEvent &row = rows_[stood->first];
+            row.end.reset();
+            row.ending = RunEnding::AsWritten;
+            row.resumed = true;
+            open_.append(*stood);
+            atStop_.erase(stood);
+            return;
+        }
+        RunEvent alarm;
+        alarm.kind = RunEventKind::Alarm;
+        alarm.start = MomentOf(event);
+        alarm.detail = event.kind;
+        alarm.message = event.messageRu.isEmpty() ? event.message : event.messageRu;
+        alarm.value = event.value;
+        alarm.limit = event.limit;
+        open_.append({rows_.size(), event});
+        rows_.append(alarm);
+    }
+    void cleared(const StoredJournalEvent &event) {
+        const auto row = openOf(open_, event);
+        if (row == open_.end())
+            return;
+        rows_[row->first].end = MomentOf(event);
+        open_.erase(row);
+    }
+    // The stop ends the rows of the alarms that stood.
+    void loggerStopped(const StoredJournalEvent &event) {
+        for (const auto &[row, line] : open_) {
+            rows_[row].end = MomentOf(event);
+            rows_[row].ending = RunEnding::AtLoggerStop;
+        }
+        atStop_ = open_;
+        open_.clear();
+        restartedAt_.reset();
+    }
+    // After a crash the rows that stood keep no end; a raise right after may continue them.
+    void loggerStarted(const StoredJournalEvent &event) {
+        atStop_ += open_;
+        open_.clear();
+        restartedAt_ = event.instant;
+    }
+    QList<RunEvent> rows() const { return rows_; }
+
+private:
+    using OpenRow = std::pair<qsizetype, StoredJournalEvent>; // the row, the line that opened it
+    static QList<OpenRow>::iterator openOf(QList<OpenRow> &rows, const StoredJournalEvent &event) {
+        return std::find_if(rows.begin(), rows.end(), [&event](const OpenRow &row) {
+            return SameAlarmRule(row.second, event);
+        });
+    }
+
+    QList<RunEvent> rows_;
+    QList<OpenRow> open_;
+    QList<OpenRow> atStop_; // open when the logger last stopped or restarted
+    std::optional<qint64> restartedAt_;
+};
+
+// One row an alarm, from its raise to its clear. A repeated raise of an open alarm adds no
+// row; a repeat whose raise is not in the journal opens the row. An alarm that stood when the
+// logger stopped ends there, unless the restart raises it again at once: then its row goes on.
+QList<RunEvent> Alarms(const QList<StoredJournalEvent> &events) {
+    AlarmRows rows;
+    for (const StoredJournalEvent &event : events) {
+        if (event.event == QLatin1String("alarm_raised"))
+            rows.raised(event);
+        else if (event.event == QLatin1String("alarm_cleared"))
+            rows.cleared(event);
+        else if (event.event == QLatin1String("stopped"))
+            rows.loggerStopped(event);
+        else if (event.event == QLatin1String("started"))
+            rows.loggerStarted(event);
+    }
+    return rows.rows();
+}
+
+// Whether the run was still recording when the report was made: it started, or the chamber's
+// records went on after its start, within two record intervals (two minutes at least) of then.
+bool StillRecording(const RunEvent &run, const RunInput &input) {
+    if (!input.madeAt)
+        return false;
+    qint64 latest = run.start.instant;
+    for (const qint64 instant : input.instants)
+        latest = std::max(latest, instant);
+    const qint64 slack = std::max<qint64>(2 * RecordInterval(input.instants), 120);
+    return *input.madeAt - latest <= slack;
+}
+
+QList<RunEvent> LoggerRuns(const QList<StoredJournalEvent> &events, const RunInput &input) {
     QList<RunEvent> runs;
     for (const StoredJournalEvent &event : events) {
         if (event.event == QLatin1String("started")) {
+            if (!runs.isEmpty() && !runs.last().end)
+                runs.last().ending = RunEnding::NotRecorded;
             RunEvent run;
             run.kind = RunEventKind::LoggerRunning;
             run.start = MomentOf(event);
@@ -203,6 +278,9 @@ QList<RunEvent> LoggerRuns(const QList<StoredJournalEvent> &events) {
             runs.last().detail = event.signal.isEmpty() ? event.reason : event.signal;
         }
     }
+    if (!runs.isEmpty() && !runs.last().end)
+        runs.last().ending =
+            StillRecording(runs.last(), input) ? RunEnding::StillRunning : RunEnding::NotRecorded;
     return runs;
 }
 
@@ -328,7 +406,7 @@ RunSummary SummariseRun(const RunInput &input) {
     const qint64 periodEnd = input.to       ? *input.to
                              : summary.last ? summary.last->instant
                                             : std::numeric_limits<qint64>::max();
-    QList<RunEvent> all = outages + Alarms(events) + LoggerRuns(events) + input.writes;
+    QList<RunEvent> all = outages + Alarms(events) + LoggerRuns(events, input) + input.writes;
     if (!readings.isEmpty())
         all += ProgramRuns(readings, instants);
     for (const RunEvent &event : all) {

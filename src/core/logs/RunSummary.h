@@ -30,10 +30,20 @@ enum class RunEventKind {
                    // the reason given; who and outcome as the audit trail says them
 };
 
+// How a row's end is to be read where no line of its own ends it.
+enum class RunEnding {
+    AsWritten,    // its own line ends it (a clear, a stop), or none came by the end of the data
+    AtLoggerStop, // an alarm still raised when the logger stopped: the stop ends its row
+    StillRunning, // the logger's last run, recording up to the report's making
+    NotRecorded,  // the logger's run ended without its stop line: a crash or a power cut
+};
+
 struct RunEvent {
     RunEventKind kind = RunEventKind::Outage;
     RunMoment start;
     std::optional<RunMoment> end; // empty: not over when the data ends
+    RunEnding ending = RunEnding::AsWritten;
+    bool resumed = false; // an alarm raised again right after a restart: its row goes on
     QString detail;
     QString message;
     std::optional<int> program;
@@ -54,6 +64,8 @@ struct RunInput {
     std::optional<qint64> from, to; // the period to report, seconds since the epoch, inclusive
     double band = 2.0;              // ± °C around the set temperature
     int damagedLines = 0;           // of the chamber's files and of the journal
+    // When the report is made, seconds since the epoch; empty: no run counts as going on.
+    std::optional<qint64> madeAt;
 };
 
 struct RunSummary {
@@ -85,4 +97,7 @@ struct RunSummary {
 // Outages are gaps longer than twice the usual record interval, and the journal's lost/back
 // pairs; where both tell of one outage the journal's times stand. Time counts between
 // neighbouring records not split by an outage, each span taking the first record's figures.
+// The logger's last run without a stop line is still running when it started, or the chamber's
+// records (all of them, not the period's) went on after its start, within two record intervals
+// (two minutes at least) of madeAt; any other run without a stop line ended unrecorded.
 RunSummary SummariseRun(const RunInput &input);
