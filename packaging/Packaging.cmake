@@ -2,12 +2,12 @@
 # CMakeLists.txt, so that every executable target is known; a tool missing from this tree is
 # left out of the package.
 #
-# The files that need tools beyond the compiler (manual pages from help2man, PNG icons from
+# The files that need tools beyond the compiler (manual pages from Python, PNG icons from
 # rsvg-convert, the gzipped changelog) are made only with KALVORA_PACKAGING=ON, which
 # package.sh sets; the plain and sanitizer builds do without them.
 include(GNUInstallDirs)
 
-option(KALVORA_PACKAGING "make manual pages, icons and package files (help2man, rsvg-convert)"
+option(KALVORA_PACKAGING "make manual pages, icons and package files (python3, rsvg-convert)"
        OFF)
 set(KALVORA_MAINTAINER "Kalvora developers <kalvora@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
@@ -17,11 +17,7 @@ set(generated_dir ${CMAKE_BINARY_DIR}/packaging)
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kalvora)
 file(MAKE_DIRECTORY ${generated_dir})
 
-# Programs, and for the ones with --help and --version the NAME line of their manual page.
 set(kalvora_programs kalvora kalvora-cli kalvora-plot kalvora-chamber-sim)
-set(manual_summary_kalvora-cli "log and control climatic test chambers from the command line")
-set(manual_summary_kalvora-plot "chart the temperature logs of climatic test chambers")
-set(manual_summary_kalvora-chamber-sim "simulated climatic test chambers on a pseudo-terminal")
 
 set(installed_programs "")
 foreach(program IN LISTS kalvora_programs)
@@ -59,38 +55,30 @@ list(TRANSFORM configuration_files PREPEND /etc/kalvora/ OUTPUT_VARIABLE conffil
 list(JOIN conffiles "\n" conffiles)
 file(WRITE ${generated_dir}/conffiles "${conffiles}\n")
 
-# The package's README is the README's section on real serial ports, so the two never differ.
-set(readme ${CMAKE_SOURCE_DIR}/README.md)
-set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme})
-file(READ ${readme} readme_text)
-string(FIND "${readme_text}" "## Real serial ports" section_start)
-if(section_start LESS 0)
-  message(FATAL_ERROR "README.md has no \"## Real serial ports\" section for the package")
-endif()
-string(SUBSTRING "${readme_text}" ${section_start} -1 section)
-string(SUBSTRING "${section}" 3 -1 section) # drop the "## " so the next search finds the end
-string(FIND "${section}" "\n## " section_end)
-string(SUBSTRING "${section}" 0 ${section_end} section)
-file(WRITE ${generated_dir}/README "Kalvora ${PROJECT_VERSION}: ${section}\n")
 string(TIMESTAMP KALVORA_COPYRIGHT_YEAR "%Y" UTC)
 configure_file(${packaging_dir}/copyright ${generated_dir}/copyright @ONLY)
-install(FILES ${generated_dir}/README ${generated_dir}/copyright DESTINATION ${doc_dir})
-# The lab's quick start and the reference pages (formats, the HTTP API, ...), as in the tree.
-file(GLOB documentation_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
-install(FILES ${documentation_pages} DESTINATION ${doc_dir})
+install(FILES ${generated_dir}/copyright DESTINATION ${doc_dir})
+# The manual as in the tree (README.md its table of contents), with the pictures, the example
+# program and the example report its pages link to. The page for developers stays out: it is of
+# use only in a checkout.
+file(GLOB documentation_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md
+     ${CMAKE_SOURCE_DIR}/docs/*.png)
+list(FILTER documentation_pages EXCLUDE REGEX "/development\\.md$")
+install(FILES ${documentation_pages} ${CMAKE_SOURCE_DIR}/docs/example-program.csv
+              ${CMAKE_SOURCE_DIR}/docs/example-report.pdf
+        DESTINATION ${doc_dir})
 
 if(NOT KALVORA_PACKAGING)
   return()
 endif()
 
-find_program(HELP2MAN help2man REQUIRED)
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(GZIP gzip REQUIRED)
 set(package_outputs "")
 set(manual_pages "")
 
-# Manual pages from the tools' own --help (packaging/manual-pages.py, or help2man for the
-# simulator), so that a page and the help never drift; the window program's is written by hand.
+# Manual pages from the tools' own --help (packaging/manual-pages.py), so that a page and the
+# help never drift; the window program's is written by hand.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(manual_maker ${packaging_dir}/manual-pages.py)
 configure_file(${packaging_dir}/kalvora.1 ${generated_dir}/kalvora.1 @ONLY)
@@ -106,17 +94,9 @@ foreach(program IN LISTS installed_programs)
   elseif(program STREQUAL "kalvora-plot")
     set(made_pages kalvora-plot.1)
     set(made_kinds plot)
-  elseif(DEFINED manual_summary_${program})
-    set(page ${generated_dir}/${program}.1)
-    add_custom_command(OUTPUT ${page}.gz
-      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-              ${HELP2MAN} --no-info --no-discard-stderr "--name=${manual_summary_${program}}"
-              --output=${page} $<TARGET_FILE:${program}>
-      COMMAND ${GZIP} -9nkf ${page}
-      DEPENDS ${program}
-      COMMENT "Manual page for ${program}")
-    list(APPEND manual_pages ${page}.gz)
-    continue()
+  elseif(program STREQUAL "kalvora-chamber-sim")
+    set(made_pages kalvora-chamber-sim.1)
+    set(made_kinds sim)
   else()
     continue()
   endif()

@@ -22,8 +22,9 @@ KnownPrograms ProgramsOf(const QStringList &paths, int address) {
     for (const QString &path : paths) {
         const QByteArray bytes = ReadProgramBytes(path);
         if (!LooksLikeProgramFile(bytes))
-            throw CliError{kExitRejected,
-                           QStringLiteral("%1 is not a program file (docs/programs.md)").arg(path)};
+            throw CliError{kExitRejected, QStringLiteral("%1 is not a program file "
+                                                         "(/usr/share/doc/kalvora/programs.md)")
+                                              .arg(path)};
         const ProgramFileRead read = ReadProgramFile(bytes, path);
         if (!read.program)
             throw CliError{kExitRejected, read.error};
@@ -58,10 +59,11 @@ int RunRead(const QStringList &arguments) {
                                 "null for a value that fails its bound)."));
     line.addValueOption(
         QStringLiteral("program"), QStringLiteral("FILE"),
-        QStringLiteral("A program file (docs/programs.md) naming its program number: while the "
-                       "chamber runs that program, the estimated end of the run and the time "
-                       "left are printed too (JSON: run_end_estimate, run_seconds_left, "
-                       "run_end_basis, as the logger's /api/chambers gives them). Repeatable."));
+        QStringLiteral("A program file (/usr/share/doc/kalvora/programs.md) naming its program "
+                       "number: while the chamber runs that program, the estimated end of the "
+                       "run and the time left are printed too (JSON: run_end_estimate, "
+                       "run_seconds_left, run_end_basis, as the logger's /api/chambers gives "
+                       "them). Repeatable."));
     if (const auto done = line.parse(arguments))
         return *done;
     line.expectPositional(1, QStringLiteral("ADDR"));

@@ -29,11 +29,12 @@ const char kDescription[] =
     "chamber and no logger. A chamber is silent, old or alarmed by the rules of the\n"
     "logger's page; a logger Prometheus cannot scrape is shown as a bench down, with\n"
     "its chambers' last figures marked old; Prometheus out of reach is a banner above\n"
-    "the last known tiles. The page's data is at /api/lab (docs/http-api.md). A\n"
-    "bench's name is the target's label bench=, its page the label page= when an\n"
-    "http:// or https:// address (else http://INSTANCE/). Prometheus is asked every\n"
-    "5 s, all queries at once; the page is answered from the last answer, which says\n"
-    "how old it is. Runs until SIGINT, SIGTERM or SIGHUP.";
+    "the last known tiles. The page's data is at /api/lab\n"
+    "(/usr/share/doc/kalvora/http-api.md). A bench's name is the target's label\n"
+    "bench=, its page the label page= when an http:// or https:// address (else\n"
+    "http://INSTANCE/). Prometheus is asked every 5 s, all queries at once; the page\n"
+    "is answered from the last answer, which says how old it is. Runs until SIGINT,\n"
+    "SIGTERM or SIGHUP.";
 
 // Failed logins to the page, one warning each on stderr (the service's journal), at the pace
 // LoginFailurePacing allows so that a flood of wrong passwords cannot fill the log; never the

@@ -41,9 +41,9 @@ NamedProgram ReadNamedProgram(const QString &option, const std::vector<int> &cha
         throw usage(ProgramFileTooLarge(named.path));
     const QByteArray bytes = file.bytes;
     if (!LooksLikeProgramFile(bytes))
-        throw CliError{kExitUsage,
-                       QStringLiteral("--program: %1 is not a program file (docs/programs.md)")
-                           .arg(named.path)};
+        throw CliError{kExitUsage, QStringLiteral("--program: %1 is not a program file "
+                                                  "(/usr/share/doc/kalvora/programs.md)")
+                                       .arg(named.path)};
     const ProgramFileRead read = ReadProgramFile(bytes, named.path);
     if (!read.program)
         throw CliError{kExitUsage, QStringLiteral("--program: ") + read.error};

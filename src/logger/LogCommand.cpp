@@ -90,9 +90,10 @@ QString LogDescription() {
             "chamber's step, cycle and time counters and the table's later steps and cycles.\n"
             "The logger knows a table when its step records went through a --share link\n"
             "(the journal keeps them: a restart knows them again), or from --program\n"
-            "CHAMBER:NUMBER=FILE, a program file (docs/programs.md; repeatable). Of a file\n"
-            "and the writes, the newer wins. Where the table is not known, or is not the one\n"
-            "the chamber reports (steps, cycles, the step's set-points), no end is shown.\n\n") +
+            "CHAMBER:NUMBER=FILE, a program file (/usr/share/doc/kalvora/programs.md;\n"
+            "repeatable). Of a file and the writes, the newer wins. Where the table is not\n"
+            "known, or is not the one the chamber reports (steps, cycles, the step's\n"
+            "set-points), no end is shown.\n\n") +
             AlarmHelpText();
 }
 

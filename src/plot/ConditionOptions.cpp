@@ -60,7 +60,8 @@ ConditionFilesRead AddProgram(const QString &path, ConditionSettings &settings) 
         return Refused(kExitRejected, ProgramFileTooLarge(path));
     if (!LooksLikeProgramFile(file.bytes))
         return Refused(kExitRejected,
-                       path + QStringLiteral(": not a program file (docs/programs.md)"));
+                       path + QStringLiteral(": not a program file "
+                                             "(/usr/share/doc/kalvora/programs.md)"));
     const ProgramFileRead read = ReadProgramFile(file.bytes, path);
     if (!read.program)
         return Refused(kExitRejected, read.error);
@@ -91,9 +92,10 @@ ConditionOptions::ConditionOptions()
                                   "marked so (default 30)."),
                    QStringLiteral("MIN")),
       program(QStringLiteral("program"),
-              QStringLiteral("A program file (docs/programs.md) naming its program number: its "
-                             "set-points and times to mode stand in where the readings lack "
-                             "them (logs carry none). Repeatable, one file a program."),
+              QStringLiteral("A program file (/usr/share/doc/kalvora/programs.md) naming its "
+                             "program number: its set-points and times to mode stand in where "
+                             "the readings lack them (logs carry none). Repeatable, one file a "
+                             "program."),
               QStringLiteral("FILE")),
       calibration(QStringLiteral("calibration"),
                   QStringLiteral("The lab's calibration file (default: "

@@ -45,7 +45,7 @@ void Describe(QCommandLineParser &parser) {
         "measured rate, the overshoot, the time to the band, the stability and the mean "
         "deviation of the hold, the extremes and whether the step held its tolerances; with "
         "a calibration, corrected beside indicated, judged by the corrected figures "
-        "(docs/conditions.md).\n\n"
+        "(/usr/share/doc/kalvora/conditions.md).\n\n"
         "Exit status: 0 done (the tolerances were met, or could not be judged: see the "
         "verdict), 2 wrong command line (also files of several chambers without --chamber, or "
         "a calibration file that cannot be read or is wrong), 5 a program file fails its "

@@ -47,14 +47,15 @@ int LoadProgram(const QString &path, ProgramFileRead &read) {
 int RunProgramPreview(const QStringList &arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(WrapHelpText(QStringLiteral(
-        "Draws the profile of a program file (docs/programs.md) as the control window's\n"
+        "Draws the profile of a program file as the control window's\n"
         "\"Просмотр…\" does: each step a ramp to its temperature over its time to mode, then a\n"
         "hold for its stabilisation time, for every cycle, with the step and cycle boundaries\n"
         "marked, from 20 °C. The title gives the total duration and the end time if started\n"
         "now, which are also printed. A time to mode of 0 is drawn as a jump: the chamber\n"
         "sets its own rate there, and that time is not in the duration.\n"
         "The file is checked as the window checks a program before writing it; a failing\n"
-        "file is named with its line and cell (exit 5).\n\n"
+        "file is named with its line and cell (exit 5). The file's format:\n"
+        "/usr/share/doc/kalvora/programs.md.\n\n"
         "Exit status: 0 done, 2 wrong command line, 5 the program fails the checks, 6 a file\n"
         "could not be read or written.")));
     const HelpOptions help;

@@ -1,14 +1,16 @@
 // `kalvora-cli log` with an alarm, a shared link and --http, scraped at its real /metrics: the
-// alarm's gauge follows the chamber; every metric the shipped alerting rules and the README
-// name is in the scrape, and so is every series the rules' own tests feed them; promtool accepts
-// the scrape, a link path with a double quote and a backslash included. The names are read from
-// those files here, so that a rule or a README line added later is checked too.
+// alarm's gauge follows the chamber; every metric the shipped alerting rules and the manual
+// (README.md and docs/*.md) name is in the scrape, and so is every series the rules' own tests
+// feed them; promtool accepts the scrape, a link path with a double quote and a backslash
+// included. The names are read from those files here, so that a rule or a page's line added
+// later is checked too.
 #include "CliProcess.h"
 #include "HttpClient.h"
 #include "LoopbackPort.h"
 #include "SimulatedLine.h"
 #include "TimingSlack.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -48,13 +50,19 @@ QSet<QString> RuleMetricNames() {
     return NamesIn(expressions, QRegularExpression(QStringLiteral(R"(\b(kalvora_[A-Za-z0-9_:]+))")));
 }
 
-// The README names a metric as code: `kalvora_chamber_up`, `kalvora_alarm_active{chamber,kind}`.
-QSet<QString> ReadmeMetricNames() {
-    QFile readme(SourceFile("README.md"));
-    if (!readme.open(QIODevice::ReadOnly))
-        return {};
-    return NamesIn(QString::fromUtf8(readme.readAll()),
-                   QRegularExpression(QStringLiteral("`(kalvora_[a-z][a-z0-9_]*)")));
+// The manual names a metric as code: `kalvora_chamber_up`, `kalvora_alarm_active{chamber,kind}`.
+QSet<QString> ManualMetricNames() {
+    QStringList pages{SourceFile("README.md")};
+    const QDir docs(SourceFile("docs"));
+    for (const QString &name : docs.entryList({QStringLiteral("*.md")}, QDir::Files))
+        pages << docs.filePath(name);
+    QString text;
+    for (const QString &path : pages) {
+        QFile page(path);
+        if (page.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(page.readAll());
+    }
+    return NamesIn(text, QRegularExpression(QStringLiteral("`(kalvora_[a-z][a-z0-9_]*)")));
 }
 
 // The series the rules' tests feed them, as "name{label=...}" selectors.
@@ -148,12 +156,12 @@ void tst_CliScrape::realScrapeHoldsWhatTheRulesAndTheReadmeName() {
                          timeout),
              qPrintable(scrape));
 
-    // What the rules and the README name, as samples of the scrape taken while the alarm held.
+    // What the rules and the manual name, as samples of the scrape taken while the alarm held.
     const QSet<QString> ruleNames = RuleMetricNames();
-    const QSet<QString> readmeNames = ReadmeMetricNames();
+    const QSet<QString> manualNames = ManualMetricNames();
     QVERIFY(ruleNames.contains(QStringLiteral("kalvora_alarm_active")));
-    QVERIFY(readmeNames.contains(QStringLiteral("kalvora_client_requests_total")));
-    for (const QString &name : ruleNames + readmeNames)
+    QVERIFY(manualNames.contains(QStringLiteral("kalvora_client_requests_total")));
+    for (const QString &name : ruleNames + manualNames)
         QVERIFY2(!Samples(raised, name).isEmpty(), qPrintable(name + QLatin1String(" is not in:\n") + raised));
 
     // The rules' tests feed them real series: our names, with labels the samples have

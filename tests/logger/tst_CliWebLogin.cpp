@@ -2,7 +2,7 @@
 // Every path answers 401 and nothing else without valid credentials, plain HTTP gets no answer,
 // failed logins are counted in /metrics and journaled without the password, and a file that
 // cannot secure the server stops the start with exit 2 before anything runs. The certificates
-// are made with openssl and the password hash with htpasswd, as the README tells.
+// are made with openssl and the password hash with htpasswd, as docs/login-and-tls.md tells.
 #include "CliProcess.h"
 #include "HttpClient.h"
 #include "LoopbackPort.h"
@@ -95,7 +95,7 @@ void tst_CliWebLogin::initTestCase() {
                               "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout",
                               file(QString::fromLatin1(name) + ".key"), "-out",
                               file(QString::fromLatin1(name) + ".crt")}));
-    // The README's command, with the password given rather than asked for.
+    // The command of docs/login-and-tls.md, with the password given rather than asked for.
     QByteArray line;
     QVERIFY(Run(htpasswd, {"-nbBC", "10", "anna", QString::fromUtf8(kPassword)}, &line));
     hash_ = line.trimmed().mid(QByteArrayLiteral("anna:").size());

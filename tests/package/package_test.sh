@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian package with ./package.sh and checks it: every file is in it, lintian finds no
-# error, both menu entries and the systemd unit are valid, and the programs run from the package
-# unpacked into a scratch folder.
+# error, both menu entries and the systemd unit are valid, every file that the help texts, the
+# manual pages and the manual name is in it, and the programs run from the package unpacked into
+# a scratch folder.
 #   package_test.sh SOURCE_DIR WORK_DIR VERSION "PROGRAMS BUILT IN THIS TREE"
 set -euo pipefail
 source_dir=$1
@@ -28,7 +29,7 @@ expected=(
     /usr/share/applications/kalvora.desktop
     /usr/share/icons/hicolor/scalable/apps/kalvora.svg
     /usr/share/man/man1/kalvora.1.gz /usr/share/man/man1/kalvora-chamber-sim.1.gz
-    /usr/share/doc/kalvora/README /usr/share/doc/kalvora/copyright
+    /usr/share/doc/kalvora/README.md /usr/share/doc/kalvora/copyright
     /usr/share/doc/kalvora/changelog.gz /usr/share/doc/kalvora/quickstart.md
     /usr/share/doc/kalvora/events.md /usr/share/doc/kalvora/http-api.md
     /usr/lib/systemd/system/kalvora-log@.service
@@ -72,6 +73,13 @@ grep -q '^E: ' <<<"$lintian_output" && fail "lintian reports errors"
 
 dpkg -x "$deb" "$work/root"
 root=$work/root
+
+echo "=== references in the help texts, the manual pages and the manual"
+# Each page, manual page, link and `man NAME` that the help, the manual pages and the pages name
+# is in the package, read from the built files and the unpacked programs.
+printf '%s\n' "$listing" >"$work/listing"
+python3 "$source_dir/tests/package/manual_references.py" "$root" "$work/listing" "$source_dir" ||
+    fail "references to files the package does not hold (above)"
 
 echo "=== desktop entries"
 for entry in "$root"/usr/share/applications/*.desktop; do

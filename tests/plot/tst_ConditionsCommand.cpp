@@ -169,7 +169,7 @@ private slots:
                                          << "none.csv: cannot read: No such file or directory";
         QTest::newRow("program not a program")
             << QStringList{"--program", "notes.txt"} << 5
-            << "notes.txt: not a program file (docs/programs.md)";
+            << "notes.txt: not a program file (/usr/share/doc/kalvora/programs.md)";
     }
     void badOptions() {
         QFETCH(QStringList, options);

@@ -303,7 +303,8 @@ private slots:
     }
 
     // Every heading of the report is drawn in the PDF, wherever its pages break: the files the
-    // README's example report is made of put a heading right after a table broken across pages.
+    // example report of docs/reports.md is made of put a heading right after a table broken across
+    // pages.
     void everyHeadingIsDrawnInThePdf() {
         const QDir example(QStringLiteral(KALVORA_EXAMPLE_REPORT_DIR));
         QStringList files;

@@ -754,7 +754,7 @@ void tst_HttpServer::routesUnderAPrefix() {
 void tst_HttpServer::floodOfWrongPasswordsIsBounded() {
     WebConfig config;
     config.path = QStringLiteral("web.yml");
-    // htpasswd -nbBC 10 anna "right horse": the cost the README gives.
+    // htpasswd -nbBC 10 anna "right horse": the cost docs/login-and-tls.md gives.
     config.users[QStringLiteral("anna")] =
         "$2y$10$MwyeJgUBn3mIUrXmmgwpW.KEosk8JuKCcHye/dZYQEkg.O0bHDtii";
     const int port = FreePort();

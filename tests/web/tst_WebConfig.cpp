@@ -11,7 +11,7 @@
 
 namespace {
 
-// Made with htpasswd -nbBC 4 (cost 4 keeps the test quick; the README says 10).
+// Made with htpasswd -nbBC 4 (cost 4 keeps the test quick; docs/login-and-tls.md says 10).
 const char kAnnaHash[] = "$2y$04$8SVRuSPPekzhMD5g0bK5Ve1kDEonohLqaShEjUO2weAjjQljM49L6";
 const char kAnnaPassword[] = "richtig Pferd";
 const char kCert[] = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
