@@ -54,7 +54,8 @@ csv=("$work"/logs/*.csv)
 ./build/kalvora-plot report "${csv[0]}" --tolerance 1 --rate-tolerance 20 \
     --calibration docs/example-calibration.yaml -o docs/example-conditions.pdf \
     --title "Пример: три шага на имитаторе" --customer "Пример заказчика"
-page=$(pdftotext docs/example-conditions.pdf - | awk '/\f/{n++} /Условия испытания по шагам/{print n+1; exit}')
+pdftotext docs/example-conditions.pdf "$work/report.txt"
+page=$(awk '/\f/{n++} /Условия испытания по шагам/{print n+1; exit}' "$work/report.txt")
 pdftoppm -r 80 -f "$page" -l "$page" -png -singlefile docs/example-conditions.pdf \
     docs/example-conditions-section
 ls -l docs/example-conditions* docs/example-calibration.yaml

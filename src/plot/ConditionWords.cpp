@@ -125,13 +125,13 @@ QStringList Overdue(const RegionalSettings &settings, const ChamberConditions &c
 
 QStringList ConditionsHead() {
     return {QStringLiteral("Прогр. / шаг / цикл"),
-            QStringLiteral("Заданная, °C"),
+            QStringLiteral("Уставка, °C"),
             QStringLiteral("Скорость прогр., °C/мин"),
             QStringLiteral("Скорость измер., °C/мин"),
             QStringLiteral("Выброс, °C"),
             QStringLiteral("Выход в допуск"),
             QStringLiteral("Разброс, ±°C"),
-            QStringLiteral("Среднее − заданная, °C"),
+            QStringLiteral("Среднее − уставка, °C"),
             QStringLiteral("Мин. … макс., °C"),
             QStringLiteral("Допуски выдержаны")};
 }
@@ -142,7 +142,9 @@ QString MissingLegend() {
                           "наибольший заход за заданную после первого её пересечения. Выход в "
                           "допуск — от начала шага до входа в допуск без выхода из него до конца "
                           "шага; выдержка — от этого момента до конца шага. Разброс — наибольшее "
-                          "|T − среднее| на выдержке. Нет перехода — изменение меньше допуска; "
+                          "|T − среднее| на выдержке; * — выдержка (в скобках) короче окна стабильности, и "
+                          "разброс, среднее и крайние значения взяты по всей выдержке. Уставка — "
+                          "заданная температура шага. Нет перехода — изменение меньше допуска; "
                           "не достигнута — температура не прошла 90 % изменения или заданную; "
                           "не вошла в допуск — не осталась в нём до конца шага; перерыв связи "
                           "разрывает нужный отрезок записей.");
@@ -183,8 +185,7 @@ QString Stability(const RegionalSettings &settings, const StepConditions &step) 
         return Missing(step.stability.why);
     const QString value = Decimal(settings, *step.stability.value);
     return step.holdShorterThanWindow
-               ? value + QStringLiteral(" (по всей выдержке ") + Duration(step.holdSeconds) +
-                     QStringLiteral(", она короче окна)")
+               ? value + QStringLiteral("* (") + Duration(step.holdSeconds) + QLatin1Char(')')
                : value;
 }
 

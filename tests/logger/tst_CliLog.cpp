@@ -125,10 +125,19 @@ void tst_CliLog::chamberFallsSilentAndComesBack() {
                    "timeout=150\n"
                    "period=30\n"); // the command line wins over this
     }
+    // A calibration that corrects every chamber by 10 K: the files stay raw all the same.
+    const QString calibration = dir.filePath(QStringLiteral("calibration.yaml"));
+    {
+        QFile file(calibration);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("chambers:\n  1: &calibration\n    certificate: K-1\n    calibrated: 2026-01-15\n"
+                   "    due: 2099-01-15\n    corrections:\n      - { at: -100, correction: 10 }\n"
+                   "      - { at: 100, correction: 10 }\n  2: *calibration\n  3: *calibration\n");
+    }
     QProcess cli;
     cli.start(QStringLiteral(CLI_BINARY),
               {"log", "--config", config, "--period", "1", "--dir", dir.path(), "--port",
-               line.slavePath()});
+               line.slavePath(), "--calibration", calibration});
     QVERIFY(cli.waitForStarted());
 
     std::this_thread::sleep_for(3500ms);
