@@ -6,10 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --build build --target kalvora-cli kalvora-plot kalvora-chamber-sim >/dev/null
-# Russian regional formats, as on the lab's machines, where the locale is there.
-if locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8'; then
-    export LC_ALL=ru_RU.UTF-8
-fi
+# Without a locale, as a service under systemd or cron runs: the files' names and the report
+# read the same as under a Russian one.
+unset LANG LANGUAGE LC_ALL LC_CTYPE LC_NUMERIC LC_TIME LC_MESSAGES
 work=$(mktemp -d)
 sim_pid=
 cleanup() {
