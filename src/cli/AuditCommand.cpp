@@ -27,9 +27,9 @@ unless --after names the head the files before it ended with. It prints the
 head at each file's end and the trail's head (the last sequence number and
 hash) and exits 0, or names the first bad line and what is wrong with it and
 exits 8. A torn last line (a write cut short by a power cut) is reported and is
-no fault of the trail. show prints the writes recorded in the files as a table,
-control characters as escapes (\n, \x1b); a line that is no line of the trail
-is named on standard error, and show exits 8.
+no fault of the trail. show prints the writes (and alarm tests) recorded in the
+files as a table, control characters as escapes (\n, \x1b); a line that is no
+line of the trail is named on standard error, and show exits 8.
 
 Options:
   --after SEQ:SHA256
@@ -167,6 +167,18 @@ void PrintTable(const QList<QStringList> &rows) {
     }
 }
 
+// A line that concerns no chamber (an alarm test) has none to show.
+QString ChamberCell(const QJsonObject &what) {
+    const QJsonValue chamber = what.value(QLatin1String("chamber"));
+    return chamber.isDouble() ? QString::number(chamber.toInt()) : QStringLiteral("—");
+}
+
+QString OutcomeCell(const QJsonObject &what, const QString &outcome) {
+    if (what.value(QLatin1String("command")).toString() == QLatin1String("alarm_test"))
+        return AlarmTestOutcomeWords(outcome);
+    return AuditOutcomeWords(outcome);
+}
+
 // A write's cells as the file holds them; `outcome`: the answer its tool wrote later, else its
 // own.
 QStringList TableCells(const QJsonObject &line, const QString &outcome) {
@@ -182,10 +194,10 @@ QStringList TableCells(const QJsonObject &line, const QString &outcome) {
                 .replace(QLatin1Char('T'), QLatin1Char(' ')),
             AuditWhoWords(who),
             program,
-            QString::number(what.value(QLatin1String("chamber")).toInt()),
+            ChamberCell(what),
             what.value(QLatin1String("words")).toString(),
             BeforeWords(line.value(QLatin1String("before"))),
-            AuditOutcomeWords(outcome),
+            OutcomeCell(what, outcome),
             line.value(QLatin1String("reason")).toString()};
 }
 

@@ -25,7 +25,8 @@ Commands:
                        alarms, the page, the JSON API and /metrics (--http),
                        and the bus shared with other masters (--share)
   lab                  the lab's page: every chamber that Prometheus scrapes
-  alarm-test           send one test notification through every alarm channel
+  alarm-test           send one test notification through every alarm channel,
+                       recorded in the events journal (and the audit trail)
   write-program ADDR FILE
                        write a program from a file, one frame per step
   set-point ADDR T     write the manual set-point (whole degrees, -85..180)

@@ -38,8 +38,7 @@ private:
 };
 
 [[noreturn]] void FailBecause(const QString &path, const QString &reason) {
-    throw InOutError(QStringLiteral("The audit trail cannot be written (%1: %2); nothing was sent")
-                         .arg(path, reason));
+    throw AuditTrailError(QStringLiteral("%1: %2").arg(path, reason));
 }
 
 [[noreturn]] void Fail(const QString &path, int errorNumber) {
@@ -174,6 +173,11 @@ private:
 };
 
 } // namespace
+
+AuditTrailError::AuditTrailError(const QString &place)
+    : InOutError(
+          QStringLiteral("The audit trail cannot be written (%1); nothing was sent").arg(place)),
+      place_(place) {}
 
 QString AuditSettingsPath() {
     const QString path = qEnvironmentVariable("KALVORA_CONFIG");

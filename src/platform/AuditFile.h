@@ -4,6 +4,7 @@
 // this process is.
 #include "core/audit/AuditSettings.h"
 #include "core/audit/AuditTrail.h"
+#include "core/logs/Errors.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -20,6 +21,18 @@ QJsonObject CurrentProcessWho(const QString &program);
 QString UserName(unsigned uid);
 // The uid of the user named `name`; none when the system knows no such user.
 std::optional<unsigned> UserIdOf(const QString &name);
+
+// What AppendAuditRecord throws. Its message says that nothing was sent, as a writer of commands
+// to a chamber must say; place() is the file and the reason alone, for a writer whose line
+// follows what it did.
+class AuditTrailError : public InOutError {
+public:
+    explicit AuditTrailError(const QString &place);
+    const QString &place() const { return place_; }
+
+private:
+    QString place_;
+};
 
 // How long a writer waits for the folder's lock while another process holds it: as long as
 // this says so, asked every few milliseconds; an empty one waits without end.

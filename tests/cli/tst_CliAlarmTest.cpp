@@ -1,14 +1,21 @@
 // kalvora-cli alarm-test as a lab runs it: the logger's configuration file, one test notification
-// through each channel to listeners on 127.0.0.1, a line per channel and the exit status.
+// through each channel to listeners on 127.0.0.1, a line per channel and the exit status, and the
+// record of the test in the logger's events journal and the audit trail.
 #include "AlarmListeners.h"
+#include "AuditTrailFiles.h"
 #include "CliProcess.h"
 
+#include "platform/AuditFile.h"
+
 #include <QFile>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,11 +30,6 @@ QString Write(const QTemporaryDir &dir, const QString &name, const QByteArray &t
     return path;
 }
 
-QByteArray ReadAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class tst_CliAlarmTest : public QObject {
@@ -40,6 +42,9 @@ private slots:
     void hookFailsWithChildSignalIgnored();
     void badConfiguration_data();
     void badConfiguration();
+    void recordedInJournalAndTrail();
+    void unrecordedIsSaid_data();
+    void unrecordedIsSaid();
 
 private:
     QTemporaryDir dir_;
@@ -194,6 +199,133 @@ void tst_CliAlarmTest::badConfiguration() {
     QCOMPARE(run.err, error);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.out, QString());
+}
+
+void tst_CliAlarmTest::recordedInJournalAndTrail() {
+    AuditConfig audit(QStringLiteral("audit=on\naudit-dir=%DIR%\n"));
+    HttpListener http({200});
+    SmtpListener smtp(SmtpListener::Mode::RefuseRecipients);
+    QTemporaryDir logger;
+    // The logger's journal so far, its last line cut short: the test's lines must stand alone.
+    const QByteArray before = "{\"time\":\"2026-12-10T14:03:04+03:00\",\"event\":\"started\"}\n"
+                              "{\"time\":\"2026-12-10T14:03:05+03:00\",\"ev";
+    const QString journal = logger.filePath(QStringLiteral("events.jsonl"));
+    QVERIFY(WriteFile(journal, before));
+    // Secrets of a webhook's address stay out of the record.
+    QString webhook = http.url();
+    webhook.replace(QStringLiteral("http://"), QStringLiteral("http://lab:secret@"));
+    webhook += QStringLiteral("?token=secret");
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    // The logger's folder as its configuration names it.
+    const QString config =
+        Write(dir_, QStringLiteral("bus2.conf"),
+              QStringLiteral("port=/dev/ttyUSB0\ndir=%1\n").arg(logger.path()).toUtf8());
+    const CliRun run =
+        RunCli({QStringLiteral("alarm-test"), QStringLiteral("--config"), config,
+                QStringLiteral("--alarm-webhook"), webhook, QStringLiteral("--alarm-mail"),
+                QStringLiteral("duty@example.org"), QStringLiteral("--smtp"), smtp.url()});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 7);
+
+    const QString user = UserName(::getuid());
+    const QByteArray bytes = ReadAll(journal);
+    QVERIFY(bytes.startsWith(before + '\n'));
+    const QList<QByteArray> lines = bytes.mid(before.size() + 1).split('\n');
+    QCOMPARE(lines.size(), 3); // two lines, each ended
+    QList<QJsonObject> events;
+    for (const QByteArray &line : lines.first(2))
+        events << QJsonDocument::fromJson(line).object();
+    const QList<QJsonObject> trail = audit.lines();
+    QCOMPARE(trail.size(), 2);
+    const QStringList channels{QStringLiteral("webhook"), QStringLiteral("mail")};
+    const QStringList recipients{http.url(), QStringLiteral("duty@example.org")};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject what = trail[i].value("what").toObject();
+        QCOMPARE(events[i].value("event").toString(), QStringLiteral("alarm_test"));
+        QVERIFY(QDateTime::fromString(events[i].value("time").toString(), Qt::ISODate) >= start);
+        QCOMPARE(events[i].value("user").toString(), user);
+        QCOMPARE(trail[i].value("who").toObject().value("user").toString(), user);
+        QCOMPARE(what.value("command").toString(), QStringLiteral("alarm_test"));
+        for (const QJsonObject &record : {events[i], what}) {
+            QCOMPARE(record.value("channel").toString(), channels[i]);
+            QCOMPARE(record.value("recipient").toString(), recipients[i]);
+        }
+        QCOMPARE(trail[i].value("outcome"), events[i].value("outcome"));
+    }
+    QCOMPARE(events[0].value("outcome").toString(), QStringLiteral("delivered"));
+    QVERIFY2(events[1].value("outcome").toString().contains(QStringLiteral("550")),
+             qPrintable(events[1].value("outcome").toString()));
+
+    QStringList files;
+    for (const AuditFileBytes &file : audit.files())
+        files << audit.trailFolder() + QLatin1Char('/') + file.name;
+    const CliRun verify =
+        RunCli(QStringList{QStringLiteral("audit"), QStringLiteral("verify")} + files);
+    QCOMPARE(verify.exitCode, 0);
+    const CliRun show =
+        RunCli(QStringList{QStringLiteral("audit"), QStringLiteral("show")} + files);
+    QCOMPARE(show.exitCode, 0);
+    QVERIFY2(
+        show.out.contains(
+            QStringLiteral("Проверка оповещения: вебхук %1  —     доставлено").arg(http.url())) &&
+            show.out.contains(QStringLiteral("не доставлено: ")),
+        qPrintable(show.out));
+}
+
+void tst_CliAlarmTest::unrecordedIsSaid_data() {
+    QTest::addColumn<QString>("journal"); // "below a file", "a link", or "" for a good one
+    QTest::addColumn<bool>("trailWritable");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error"); // %1: the logger's folder, %2: the trail's
+    QTest::newRow("journal in no folder")
+        << "below a file" << true << 200 << 6
+        << "the webhook test is not recorded in the events "
+           "journal (%1/plain-file/events.jsonl: Not a directory)";
+    QTest::newRow("a link in the journal's place")
+        << "a link" << true << 200 << 6
+        << "the webhook test is not recorded in the events "
+           "journal (%1/events.jsonl: a symbolic link, which is "
+           "never followed)";
+    QTest::newRow("trail cannot be made")
+        << "" << false << 200 << 6 << "the webhook test is not recorded in the audit trail (%2: ";
+    QTest::newRow("a failed channel keeps its code")
+        << "below a file" << true << 500 << 7
+        << "the webhook test is not recorded in the events journal (%1/plain-file/events.jsonl: "
+           "Not a directory)";
+}
+
+void tst_CliAlarmTest::unrecordedIsSaid() {
+    QFETCH(QString, journal);
+    QFETCH(bool, trailWritable);
+    QFETCH(int, status);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    AuditConfig audit(QStringLiteral("audit=on\naudit-dir=%DIR%\n"));
+    if (!trailWritable) // a file where the trail's folder is to be: refused even to root
+        QVERIFY(WriteFile(audit.trailFolder(), "x"));
+    QTemporaryDir logger;
+    QString dir = logger.path();
+    const QString target = logger.filePath(QStringLiteral("elsewhere"));
+    if (journal == QLatin1String("below a file")) {
+        QVERIFY(WriteFile(logger.filePath(QStringLiteral("plain-file")), "x"));
+        dir = logger.filePath(QStringLiteral("plain-file"));
+    } else if (journal == QLatin1String("a link")) {
+        QVERIFY(WriteFile(target, "kept\n"));
+        QVERIFY(QFile::link(target, logger.filePath(QStringLiteral("events.jsonl"))));
+    }
+    HttpListener http({status});
+    const CliRun run = RunCli({QStringLiteral("alarm-test"), QStringLiteral("--alarm-webhook"),
+                               http.url(), QStringLiteral("--dir"), dir});
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.out.startsWith(QStringLiteral("webhook %1: ").arg(http.url())),
+             qPrintable(run.out));
+    error.replace(QStringLiteral("%1"), logger.path())
+        .replace(QStringLiteral("%2"), audit.trailFolder());
+    QVERIFY2(run.err.startsWith(QStringLiteral("kalvora-cli: ") + error), qPrintable(run.err));
+    QCOMPARE(http.bodies().size(), 1); // the test ran all the same
+    if (journal == QLatin1String("a link"))
+        QCOMPARE(ReadAll(target), QByteArray("kept\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_CliAlarmTest)

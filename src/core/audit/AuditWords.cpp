@@ -44,6 +44,11 @@ QString AuditOutcomeWords(const QString &outcome) {
                             : *answer;
 }
 
+QString AlarmTestOutcomeWords(const QString &outcome) {
+    return outcome == QLatin1String("delivered") ? QStringLiteral("доставлено")
+                                                 : QStringLiteral("не доставлено: ") + outcome;
+}
+
 QString AuditWhoWords(const QJsonObject &who) {
     QString text = who.value(QLatin1String("user")).toString();
     // A relayed write without a known user has no uid: null, not 0 (root's).

@@ -9,5 +9,7 @@
 // so trails already written read the same; an answer the program has no words for stands as it
 // is.
 QString AuditOutcomeWords(const QString &outcome);
+// An alarm test's outcome: "доставлено", or "не доставлено: " and the channel's reason in English.
+QString AlarmTestOutcomeWords(const QString &outcome);
 // "anna (1000)@lab-pc"; a relayed write's adds its link: "unknown@lab-pc, линия /run/kalvora/COM2".
 QString AuditWhoWords(const QJsonObject &who);
