@@ -59,13 +59,17 @@ string(TIMESTAMP KALVORA_COPYRIGHT_YEAR "%Y" UTC)
 configure_file(${packaging_dir}/copyright ${generated_dir}/copyright @ONLY)
 install(FILES ${generated_dir}/copyright DESTINATION ${doc_dir})
 # The manual as in the tree (README.md its table of contents), with the pictures, the example
-# program and the example report its pages link to. The page for developers stays out: it is of
-# use only in a checkout.
+# program, the example report and the conditions example its pages link to. The page for
+# developers stays out: it is of use only in a checkout.
 file(GLOB documentation_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md
      ${CMAKE_SOURCE_DIR}/docs/*.png)
 list(FILTER documentation_pages EXCLUDE REGEX "/development\\.md$")
 install(FILES ${documentation_pages} ${CMAKE_SOURCE_DIR}/docs/example-program.csv
               ${CMAKE_SOURCE_DIR}/docs/example-report.pdf
+              ${CMAKE_SOURCE_DIR}/docs/example-conditions-program.csv
+              ${CMAKE_SOURCE_DIR}/docs/example-calibration.yaml
+              ${CMAKE_SOURCE_DIR}/docs/example-conditions.pdf
+              ${CMAKE_SOURCE_DIR}/docs/example-conditions.json
         DESTINATION ${doc_dir})
 
 if(NOT KALVORA_PACKAGING)

@@ -145,6 +145,9 @@ void LogRun::start() {
     if (options_.calibration)
         calibration_ = std::make_unique<CalibrationWatch>(options_.calibrationPath,
                                                           *options_.calibration, *journal_);
+    // A period and time-out that never leave a client room: said once, at the start.
+    if (share_)
+        share_->warnIfClientsNeverGo(options_.settings.period);
     // 7. The alarms, told of every chamber's outcome by the logger.
     startAlarms();
     // 8. The logger, and the listeners of the state it writes.

@@ -20,6 +20,8 @@ private slots:
     void clientMayGo_data();
     void clientMayGo();
     void expectedRoundIsTheLongestOfTheLastMinute();
+    void clientCanEverGo_data();
+    void clientCanEverGo();
 };
 
 // Rounds of the logger a second apart, each taking its own time (no client in them). Then,
@@ -92,6 +94,25 @@ void tst_LoggerRoundsFirst::expectedRoundIsTheLongestOfTheLastMinute() {
     QCOMPARE(*rule.expectedRound(), Clock::duration(milliseconds(700)));
     round(61, 40, 0);
     QCOMPARE(*rule.expectedRound(), Clock::duration(milliseconds(40)));
+}
+
+// The most room there ever is: a whole period, after a round that took no time.
+void tst_LoggerRoundsFirst::clientCanEverGo_data() {
+    QTest::addColumn<int>("periodMs");
+    QTest::addColumn<int>("longestMs");
+    QTest::addColumn<bool>("canGo");
+    QTest::newRow("well within the period") << 4000 << 1010 << true;
+    QTest::newRow("the whole period") << 3000 << 3000 << true;
+    QTest::newRow("a time-out as long as the period, and the line's time") << 3000 << 3006 << false;
+    QTest::newRow("longer than the period") << 1000 << 5000 << false;
+}
+
+void tst_LoggerRoundsFirst::clientCanEverGo() {
+    QFETCH(int, periodMs);
+    QFETCH(int, longestMs);
+    QFETCH(bool, canGo);
+    QCOMPARE(LoggerRoundsFirst::clientCanEverGo(milliseconds(periodMs), milliseconds(longestMs)),
+             canGo);
 }
 
 QTEST_APPLESS_MAIN(tst_LoggerRoundsFirst)

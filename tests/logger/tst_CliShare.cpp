@@ -10,6 +10,8 @@
 #include "SimulatedLine.h"
 #include "TimingSlack.h"
 
+#include "core/sharing/ClientRequestQueue.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -69,6 +71,14 @@ QJsonObject LastEvent(const QString &path, const QString &event) {
             last = object;
     }
     return last;
+}
+
+int EventCount(const QString &path, const QString &event) {
+    int count = 0;
+    for (const QByteArray &line : ReadAll(path).split('\n'))
+        count += QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString() ==
+                 event;
+    return count;
 }
 
 // Every thread of the process has stopped (SIGSTOP takes effect a moment after kill()).
@@ -586,6 +596,68 @@ private slots:
             QVERIFY2(rows[i] - rows[i - 1] <= 2,
                      qPrintable(QStringLiteral("%1 s between rows").arg(rows[i] - rows[i - 1])));
 #endif
+    }
+
+    // A time-out as long as the period leaves a client's request no room between the logger's
+    // rounds: that is said at the start, and a client's write that waited in vain is told when
+    // it is dropped, once for a burst, and never recorded as sent. (It used to vanish: only a
+    // counter knew of it, and the client heard no answer.)
+    void noRoomForClientsIsToldAtTheStartAndAtTheDrop() {
+        SimulatedLine line({1, 2});
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("COM5"));
+        const QString journal = dir.filePath(QStringLiteral("events.jsonl"));
+        QProcess logger;
+        logger.start(QStringLiteral(CLI_BINARY),
+                     {"log", "1", "--period", "3", "--timeout", "3000", "--dir", dir.path(),
+                      "--port", line.slavePath(), "--share", link});
+        const StopOnExit stopLogger{logger};
+        QJsonObject warning;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(warning = LastEvent(journal, QStringLiteral("share_warning"))).isEmpty(),
+            kEventTimeoutMs);
+        QCOMPARE(warning.value(QStringLiteral("link")).toString(), link);
+        const QString reason = warning.value(QStringLiteral("reason")).toString();
+        QVERIFY2(reason.contains(QStringLiteral("--period of 4 s or more")) &&
+                     reason.contains(QStringLiteral("--timeout of 2993 ms or less")),
+                 qPrintable(reason));
+        line.clearReceived();
+        QJsonObject drop;
+        {
+            RawClient client(link);
+            QVERIFY(client.fd >= 0);
+            Bytes both = WriteRequest(2, 13, {25, 0, 1});
+            const Bytes next = WriteRequest(2, 13, {26, 0, 1}); // the next step waits its turn
+            both.insert(both.end(), next.begin(), next.end());
+            QVERIFY(client.write(both));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !(drop = LastEvent(journal, QStringLiteral("client_request_dropped"))).isEmpty(),
+                kEventTimeoutMs);
+            QVERIFY(ReadFor(client.fd, 1, 100ms).empty());
+        }
+        QCOMPARE(drop.value(QStringLiteral("link")).toString(), link);
+        QCOMPARE(drop.value(QStringLiteral("chamber")).toInt(), 2);
+        QCOMPARE(drop.value(QStringLiteral("function")).toInt(), 16);
+        QVERIFY(drop.value(QStringLiteral("waited_ms")).toInteger() >
+                std::chrono::milliseconds(ClientRequestQueue::kStaleAfter).count());
+        QTest::qWait(3500); // a round more: the second write has gone stale too
+        logger.terminate();
+        QVERIFY(logger.waitForFinished(kEventTimeoutMs));
+        const QString err = QString::fromUtf8(logger.readAllStandardError());
+        QCOMPARE(err.count(QStringLiteral("--share %1: no client's request can ever go").arg(link)),
+                 1);
+        QCOMPARE(err.count(QStringLiteral("--share %1: a write to chamber 2 waited").arg(link)), 1);
+        QCOMPARE(EventCount(journal, QStringLiteral("client_request_dropped")), 1);
+        QCOMPARE(EventCount(journal, QStringLiteral("client_write")), 0);
+        // Neither write went on the bus, nor in the trail.
+        for (const ReceivedFrame &frame : line.received())
+            QVERIFY2(frame.bytes.size() < 2 || frame.bytes[1] != 16,
+                     qPrintable(HexText(frame.bytes)));
+        const QDir folder(dir.path());
+        for (const QString &name : folder.entryList({QStringLiteral("audit-*.jsonl")}))
+            QVERIFY(!ReadAll(folder.filePath(name)).contains(QFile::encodeName(link)));
+        // A period with room for the clients gets no such warning (the shared logger's 1 s).
+        QCOMPARE(EventCount(events(), QStringLiteral("share_warning")), 0);
     }
 };
 

@@ -47,3 +47,11 @@ bool LoggerRoundsFirst::clientMayGo(Clock::time_point now, Clock::duration longe
     }
     return now + longest + stillToCome <= *nextRoundAt_;
 }
+
+bool LoggerRoundsFirst::clientCanEverGo(Clock::duration period, Clock::duration longest) {
+    LoggerRoundsFirst best;
+    const Clock::time_point at{};
+    best.roundStarted(at, at + period);
+    best.roundEnded(at, at + period);
+    return best.clientMayGo(at, longest);
+}

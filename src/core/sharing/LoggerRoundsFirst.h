@@ -27,6 +27,10 @@ public:
 
     // Whether a client's exchange that takes at most `longest` may start at `now`.
     bool clientMayGo(Clock::time_point now, Clock::duration longest) const;
+    // Whether such an exchange may ever start while rounds are due every `period`: whether
+    // clientMayGo() lets it go where there is the most room, after a round that took no time.
+    // The logger's tries do not matter: a round whose chambers answer spends no time-out.
+    static bool clientCanEverGo(Clock::duration period, Clock::duration longest);
 
     // What the logger's own part of a round is expected to take; none before a first round.
     std::optional<Clock::duration> expectedRound() const;

@@ -190,6 +190,34 @@ void BusShare::roundEnded(Clock::time_point nextRoundAt) {
             wake_.notify();
 }
 
+// The shortest request a client may send (one register read) against the most room the
+// logger's rounds ever leave it.
+void BusShare::warnIfClientsNeverGo(std::chrono::seconds period) {
+    using std::chrono::milliseconds;
+    const milliseconds timeout = bus_.options().timeout;
+    const Clock::duration shortest =
+        LongestTry(BuildReadRequest(0, kReadInputRegisters, 1), timeout);
+    if (LoggerRoundsFirst::clientCanEverGo(period, shortest))
+        return;
+    const milliseconds longestTimeout =
+        std::chrono::floor<milliseconds>(period - (shortest - timeout));
+    const QString reason =
+        QStringLiteral("no client's request can ever go on the bus: its one try may take %1 s "
+                       "(--timeout %2), more than a --period of %3 s leaves between the "
+                       "logger's rounds, so clients get no answer; give a --period of %4 s or "
+                       "more, or a --timeout of %5 ms or less, with room for the round itself")
+            .arg(std::chrono::duration<double>(shortest).count(), 0, 'f', 3)
+            .arg(timeout.count())
+            .arg(period.count())
+            .arg(std::chrono::ceil<std::chrono::seconds>(shortest).count())
+            .arg(longestTimeout.count());
+    for (const auto &link : links_) {
+        PrintWarning(QStringLiteral("--share %1: %2").arg(link->path, reason));
+        journal_.write(QStringLiteral("share_warning"),
+                       {{QStringLiteral("link"), link->path}, {QStringLiteral("reason"), reason}});
+    }
+}
+
 void BusShare::serve() {
     wake_.clear();
     // One request of each link, starting after the link served last: no client waits behind
@@ -199,37 +227,84 @@ void BusShare::serve() {
     bool more = false;
     for (std::size_t k = 0; k < total; ++k) {
         Link &link = *links_[(first + k) % total];
+        std::vector<ClientRequestQueue::Request> stale;
         std::optional<ClientRequestQueue::Request> request;
+        Clock::time_point now;
         {
             std::lock_guard lock(mutex_);
-            const auto now = Clock::now();
-            while (!link.waiting.empty() &&
-                   ClientRequestQueue::isStale(link.pacing.dueFor(link.waiting.front().arrivedAt),
-                                               now)) {
-                link.waiting.takeFront();
-                ++link.counts.stale;
-            }
-            if (link.waiting.empty())
-                continue;
-            const Clock::time_point dueAt = link.pacing.dueFor(link.waiting.front().arrivedAt);
-            if (now < dueAt) {
-                link.dueAt = dueAt;
-                poke_.notify();
-                continue;
-            }
-            // Held for the logger's round: roundStarts() and roundEnded() bring it back.
-            if (!rounds_.clientMayGo(now, LongestTry(link.waiting.front().bytes,
-                                                     bus_.options().timeout)))
-                continue;
-            link.dueAt.reset();
-            request = link.waiting.takeFront();
-            more = more || !link.waiting.empty();
+            now = Clock::now();
+            stale = takeStale(link, now);
+            request = takeIfMayGo(link, now);
+            more = more || (request && !link.waiting.empty());
         }
+        for (const ClientRequestQueue::Request &dropped : stale)
+            tellStale(link, dropped, now);
+        if (!request)
+            continue;
         nextLink_ = (first + k + 1) % total;
         relay(link, std::move(*request));
     }
     if (more)
         wake_.notify();
+}
+
+std::vector<ClientRequestQueue::Request> BusShare::takeStale(Link &link, Clock::time_point now) {
+    std::vector<ClientRequestQueue::Request> stale;
+    while (!link.waiting.empty() &&
+           ClientRequestQueue::isStale(link.pacing.dueFor(link.waiting.front().arrivedAt), now)) {
+        stale.push_back(link.waiting.takeFront());
+        ++link.counts.stale;
+    }
+    return stale;
+}
+
+std::optional<ClientRequestQueue::Request> BusShare::takeIfMayGo(Link &link,
+                                                                 Clock::time_point now) {
+    if (link.waiting.empty())
+        return std::nullopt;
+    const Clock::time_point dueAt = link.pacing.dueFor(link.waiting.front().arrivedAt);
+    if (now < dueAt) {
+        link.dueAt = dueAt;
+        poke_.notify();
+        return std::nullopt;
+    }
+    // Held for the logger's round: roundStarts() and roundEnded() bring it back.
+    if (!rounds_.clientMayGo(now, LongestTry(link.waiting.front().bytes, bus_.options().timeout)))
+        return std::nullopt;
+    link.dueAt.reset();
+    return link.waiting.takeFront();
+}
+
+// A stale request was never sent: no trail line, no client_write, only this report. The client
+// heard nothing, as from a silent chamber; the one who runs the logger must hear why.
+void BusShare::tellStale(Link &link, const ClientRequestQueue::Request &request,
+                         Clock::time_point now) {
+    const DropWarningPacing::Verdict verdict = link.staleWarnings.dropped(now);
+    if (!verdict.tell)
+        return;
+    const int chamber = request.bytes[0];
+    const int function = request.bytes[1];
+    const qint64 waitedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - request.arrivedAt).count();
+    const QString what = function == kWriteMultipleRegisters ? QStringLiteral("a write to")
+                                                             : QStringLiteral("a read of");
+    QString text = QStringLiteral("--share %1: %2 chamber %3 waited %4 s for the bus and was "
+                                  "dropped unsent: the logger's rounds come first (a longer "
+                                  "--period or a shorter --timeout leaves clients more room)")
+                       .arg(link.path, what)
+                       .arg(chamber)
+                       .arg(waitedMs / 1000.0, 0, 'f', 1);
+    text += verdict.leftOut
+                ? QStringLiteral("; %1 more dropped since the last told").arg(verdict.leftOut)
+                : QStringLiteral("; later drops on this link are told at most once a minute");
+    PrintWarning(text);
+    QJsonObject members{{QStringLiteral("link"), link.path},
+                        {QStringLiteral("chamber"), chamber},
+                        {QStringLiteral("function"), function},
+                        {QStringLiteral("waited_ms"), waitedMs}};
+    if (verdict.leftOut)
+        members.insert(QStringLiteral("left_out"), static_cast<qint64>(verdict.leftOut));
+    journal_.write(QStringLiteral("client_request_dropped"), members);
 }
 
 void BusShare::relay(Link &link, ClientRequestQueue::Request request) {

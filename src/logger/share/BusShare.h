@@ -19,6 +19,7 @@
 #include "core/sharing/ClientPacing.h"
 #include "core/sharing/ClientRequestFramer.h"
 #include "core/sharing/ClientRequestQueue.h"
+#include "core/sharing/DropWarningPacing.h"
 #include "core/sharing/LoggerRoundsFirst.h"
 #include "core/readings/ReadingValues.h"
 #include "core/sharing/SharedLinkOption.h"
@@ -69,6 +70,9 @@ public:
     void roundStarts(Clock::time_point nextRoundAt);
     // The logger's round has ended; the next one is due at nextRoundAt.
     void roundEnded(Clock::time_point nextRoundAt);
+    // Warns on stderr and in the journal, once for each link, when rounds due every `period`
+    // can never leave a client's request room on the bus, and says which options to change.
+    void warnIfClientsNeverGo(std::chrono::seconds period);
     // Each link's requests by result, drops by reason, bus and queue time, for /metrics.
     std::vector<SharedLinkMetrics> metrics() const;
     // The logger's last good reading of a chamber, the "before" of a write's trail line.
@@ -86,11 +90,17 @@ private:
         std::optional<Clock::time_point> dueAt; // under mutex_: the first waiting may go then
         SharedLinkMetrics counts;               // under mutex_; its path left empty
         bool dropWarned = false;
-        ClientPacing pacing; // the bus's thread only
+        ClientPacing pacing;             // the bus's thread only
+        DropWarningPacing staleWarnings; // the bus's thread only
     };
 
     void readClients();
     void take(Link &link, std::vector<ClientFrame> frames);
+    // Under mutex_: the link's waiting requests that went stale, taken off the queue.
+    std::vector<ClientRequestQueue::Request> takeStale(Link &link, Clock::time_point now);
+    // Under mutex_: the link's first waiting request, taken when it may go on the bus now.
+    std::optional<ClientRequestQueue::Request> takeIfMayGo(Link &link, Clock::time_point now);
+    void tellStale(Link &link, const ClientRequestQueue::Request &request, Clock::time_point now);
     void relay(Link &link, ClientRequestQueue::Request request);
     // The trail's "sending" line of a write from `link`.
     AuditRecord sendingRecord(const Link &link, std::span<const std::uint8_t> frame) const;
