@@ -3,6 +3,7 @@
 // file standing in for the set-points a log lacks; the options' bad values refused.
 #include "FileBytes.h"
 #include "LogFixture.h"
+#include "PlotTool.h"
 #include "core/programs/ProgramFile.h"
 #include "core/readings/ReadingsCsv.h"
 
@@ -15,11 +16,7 @@
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = PlotOutcome;
 
 const QString kReadings = QStringLiteral("ЖЫМ№1 09.06.2026 23_00_00.csv");
 const QString kLog = QStringLiteral("ЖЫМ№1 10.06.2026 10_00_00.txt");
@@ -92,19 +89,7 @@ private:
     QString Path(const QString &name) const { return folder_.filePath(name); }
 
     Outcome Run(const QStringList &arguments) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM")); // the tool needs no display
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC0"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(folder_.path());
-        process.start(QStringLiteral(KALVORA_PLOT_PATH), arguments);
-        if (!process.waitForFinished(120000))
-            return {};
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return RunPlotTool(arguments, folder_.path(), PlotToolEnvironment(runtime_.path()));
     }
 
     // `conditions --json` of the readings file; its exit status into `exitCode`.

@@ -1,5 +1,6 @@
 // The executable as an operator runs it: exit codes, one-line messages, files written.
 #include "LogFixture.h"
+#include "PlotTool.h"
 #include "core/readings/ReadingsCsv.h"
 
 #include <QImage>
@@ -12,11 +13,7 @@ const QString kLogName = QStringLiteral("ЖЫМ№3 09.12.2017 14_05_33.txt");
 const QStringList kRussianFormats = {QStringLiteral("--date-format"), QStringLiteral("%d.%m.%Y"),
                                      QStringLiteral("--time-format"), QStringLiteral("%H:%M:%S")};
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = PlotOutcome;
 
 } // namespace
 
@@ -30,19 +27,10 @@ private:
     QString Path(const QString &name) const { return folder_.filePath(name); }
 
     Outcome Run(const QStringList &arguments, const QString &zone = QStringLiteral("UTC0")) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = PlotToolEnvironment(runtime_.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("TZ"), zone);
-        // Qt warns on stderr about a missing runtime folder (root in a container).
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(folder_.path());
-        process.start(QStringLiteral(KALVORA_PLOT_PATH), arguments);
-        if (!process.waitForFinished(120000))
-            return {};
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return RunPlotTool(arguments, folder_.path(), environment);
     }
 
 private slots:

@@ -3,6 +3,7 @@
 // made by the window's "Отчёт…" action.
 #include "FileBytes.h"
 #include "LogFixture.h"
+#include "PlotTool.h"
 #include "PlotWindow.h"
 #include "ReportCommand.h"
 #include "core/audit/AuditCommands.h"
@@ -23,11 +24,7 @@ const QStringList kRussianFormats = {QStringLiteral("--date-format"), QStringLit
                                      QStringLiteral("--time-format"), QStringLiteral("%H:%M:%S")};
 const QByteArray kOldReport("an earlier report, to be kept");
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = PlotOutcome;
 
 QList<Record> Minutes(int count, const QString &temperature) {
     QList<Record> records;
@@ -85,8 +82,7 @@ private:
     // locale: LANG=<locale> with no LC_* (as under systemd), or empty for the test's own.
     Outcome RunTool(const QStringList &arguments, const QString &lang = {},
                     const QString &lcAll = {}) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = PlotToolEnvironment(runtime_.path());
         if (!lang.isEmpty() || !lcAll.isEmpty())
             for (const QString &name : environment.keys())
                 if (name == QLatin1String("LANG") || name.startsWith(QLatin1String("LC_")))
@@ -95,17 +91,7 @@ private:
             environment.insert(QStringLiteral("LANG"), lang);
         if (!lcAll.isEmpty())
             environment.insert(QStringLiteral("LC_ALL"), lcAll);
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM")); // the tool needs no display
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC0"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(folder_.path());
-        process.start(QStringLiteral(KALVORA_PLOT_PATH), arguments);
-        if (!process.waitForFinished(120000))
-            return {};
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return RunPlotTool(arguments, folder_.path(), environment);
     }
 
 private slots:
