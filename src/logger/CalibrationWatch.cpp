@@ -10,22 +10,17 @@
 CalibrationWatch::CalibrationWatch(const QString &path, CalibrationFile file,
                                    EventJournal &journal)
     : path_(QFileInfo(path).absoluteFilePath()), journal_(journal), current_(std::move(file)),
-      stamp_(stampNow()) {
+      stamp_(StampOfFile(path_)) {
     journalCalibration();
 }
 
-CalibrationWatch::Stamp CalibrationWatch::stampNow() const {
-    QFileInfo info(path_);
-    info.setCaching(false);
-    if (!info.exists())
-        return {};
-    return {IdentityOfFile(path_), info.lastModified(), info.size()};
-}
 
 // Looked at between rounds, never on a signal: SIGHUP keeps its meaning for the service and
-// stops the logger (README, `log --help`); a renewed file is taken by this look instead.
+// stops the logger (README, `log --help`); a renewed file is taken by this look instead. The
+// stamp is raw stat numbers: a local time here would read the time zone beside the page's
+// threads, which read it under the clock's lock.
 bool CalibrationWatch::look() {
-    const Stamp now = stampNow();
+    const Stamp now = StampOfFile(path_);
     if (now == stamp_)
         return false;
     stamp_ = now;

@@ -6,7 +6,6 @@
 #include "core/calibration/Calibration.h"
 #include "platform/FileIdentity.h"
 
-#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -23,14 +22,8 @@ public:
     bool look();
 
 private:
-    // What a stat tells of the file: a change in any of these is worth reading it again.
-    struct Stamp {
-        std::optional<FileIdentity> identity;
-        QDateTime modified;
-        qint64 size = -1;
-        bool operator==(const Stamp &) const = default;
-    };
-    Stamp stampNow() const;
+    // What a stat tells of the file (empty: gone); a change is worth reading it again.
+    using Stamp = std::optional<FileStamp>;
     void journalCalibration();
 
     QString path_; // absolute
